@@ -1,0 +1,116 @@
+#include "ffgl/FFGLPluginSDK.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "ffgl/FFGLScopedBindings.h"
+#include "platform/Platform.h"
+
+namespace ffglqs {
+
+static std::atomic<WallClockFn> g_wallClock{&platform::WallClockNanoseconds};
+
+void SetWallClockSource(WallClockFn fn) { g_wallClock.store(fn ? fn : &platform::WallClockNanoseconds); }
+int64_t ReadWallClock() { return g_wallClock.load()(); }
+
+bool DemoClockEnabled() {
+    static const bool enabled = platform::EnvironmentHas("FX_DEMO_CLOCK");
+    return enabled;
+}
+
+void Clock::Update(double hostSeconds, bool demoClock, int64_t wallNow) {
+    if (demoClock) {
+        time = static_cast<float>(std::fmod(hostSeconds, 4096.0));
+        const float d = time - previousTime;
+        // Wraps, backward steps and NaN all fail both comparisons.
+        deltaTime = d > 0.25f ? 0.25f : (d > 0.0f ? d : 0.0f);
+    } else {
+        const int64_t elapsed = wallNow - constructionStamp;
+        time = static_cast<float>(elapsed) / 1000000.0f / 1000.0f;
+        deltaTime = time - previousTime;
+    }
+    previousTime = time;
+}
+
+static const char* const kCommonFragmentHeader =
+    "#version 410 core\n"
+    "out vec4 fragColor;\n"
+    "uniform vec2 resolution;\n"
+    "uniform float time;\n"
+    "uniform float deltaTime;\n"
+    "uniform int frame;\n"
+    "uniform float bpm;\n"
+    "uniform float phase;\n";
+
+Plugin::Plugin(bool supportTopLeft) : CFFGLPlugin(supportTopLeft) {
+    clock.constructionStamp = ReadWallClock();
+}
+
+Plugin::~Plugin() = default;
+
+std::string Plugin::BuildFragmentSource() const {
+    std::string source = kCommonFragmentHeader;
+    source += fragmentHeader;
+    for (unsigned i = 0; i < GetNumParams(); ++i) {
+        const Param* p = GetParam(i);
+        const FFParamType type = p->GetType();
+        if (type == FF_TYPE_STANDARD || type == FF_TYPE_OPTION) source += "uniform float " + p->GetName() + ";\n";
+    }
+    source += fragmentShaderCode;
+    return source;
+}
+
+FFResult Plugin::InitGL(const FFGLViewportStruct* vp) {
+    if (vp) viewport = *vp;
+    if (!shader.Compile(vertexShaderCode, BuildFragmentSource()) || !quad.Initialise() || Init() != FF_SUCCESS) {
+        DeInitGL();
+        return FF_FAIL;
+    }
+    return FF_SUCCESS;
+}
+
+FFResult Plugin::DeInitGL() {
+    shader.Release();
+    quad.Release();
+    Clean();
+    return FF_SUCCESS;
+}
+
+FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
+    if (!IsConnected()) SetConnected(true);
+    clock.Update(GetHostTime(), DemoClockEnabled(), DemoClockEnabled() ? 0 : ReadWallClock());
+    ++clock.frame;
+
+    ffglex::ScopedShaderBinding bindShader(shader.GetGLID());
+    shader.Set("time", clock.time);
+    shader.Set("deltaTime", clock.deltaTime);
+    shader.Set("frame", static_cast<int>(clock.frame));
+    shader.Set("resolution", static_cast<float>(viewport.width), static_cast<float>(viewport.height));
+    shader.Set("bpm", GetBpm());
+    shader.Set("phase", GetBarPhase());
+    for (unsigned i = 0; i < GetNumParams(); ++i) {
+        const Param* p = GetParam(i);
+        if (p->GetType() == FF_TYPE_STANDARD || p->GetType() == FF_TYPE_OPTION)
+            shader.Set(p->GetName().c_str(), p->GetValue());
+    }
+    return Render(pGL);
+}
+
+Effect::Effect(bool supportTopLeft) : Plugin(supportTopLeft) {
+    vertexShaderCode =
+        "#version 410 core\n"
+        "uniform vec2 maxUV;\n"
+        "layout(location = 0) in vec4 vPosition;\n"
+        "layout(location = 1) in vec2 vUV;\n"
+        "out vec2 i_uv;\n"
+        "void main()\n"
+        "{\n"
+        "    gl_Position = vPosition;\n"
+        "    i_uv = vUV * maxUV;\n"
+        "}\n";
+    fragmentHeader =
+        "in vec2 i_uv;\n"
+        "uniform sampler2D inputTexture;\n";
+}
+
+}  // namespace ffglqs

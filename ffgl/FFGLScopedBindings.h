@@ -1,0 +1,56 @@
+// Scoped GL bindings: each restores what the host contract expects when it
+// goes out of scope, so early returns cannot leak state.
+#pragma once
+
+#include <GL/glew.h>
+
+namespace ffglex {
+
+// Binds a framebuffer for drawing and reading; restores both previous bindings.
+class ScopedFBOBinding {
+public:
+    explicit ScopedFBOBinding(GLuint fbo) {
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    }
+    ~ScopedFBOBinding() {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
+    }
+    ScopedFBOBinding(const ScopedFBOBinding&) = delete;
+    ScopedFBOBinding& operator=(const ScopedFBOBinding&) = delete;
+
+private:
+    GLint previousDraw = 0;
+    GLint previousRead = 0;
+};
+
+// Makes a program current; ends with program 0.
+class ScopedShaderBinding {
+public:
+    explicit ScopedShaderBinding(GLuint program) { glUseProgram(program); }
+    ~ScopedShaderBinding() { glUseProgram(0); }
+    ScopedShaderBinding(const ScopedShaderBinding&) = delete;
+    ScopedShaderBinding& operator=(const ScopedShaderBinding&) = delete;
+};
+
+// Selects a texture unit; ends with unit 0 selected.
+class ScopedSamplerActivation {
+public:
+    explicit ScopedSamplerActivation(GLuint unit) { glActiveTexture(GL_TEXTURE0 + unit); }
+    ~ScopedSamplerActivation() { glActiveTexture(GL_TEXTURE0); }
+    ScopedSamplerActivation(const ScopedSamplerActivation&) = delete;
+    ScopedSamplerActivation& operator=(const ScopedSamplerActivation&) = delete;
+};
+
+// Binds a 2D texture on the selected unit; ends with texture 0 on the then-selected unit.
+class Scoped2DTextureBinding {
+public:
+    explicit Scoped2DTextureBinding(GLuint texture) { glBindTexture(GL_TEXTURE_2D, texture); }
+    ~Scoped2DTextureBinding() { glBindTexture(GL_TEXTURE_2D, 0); }
+    Scoped2DTextureBinding(const Scoped2DTextureBinding&) = delete;
+    Scoped2DTextureBinding& operator=(const Scoped2DTextureBinding&) = delete;
+};
+
+}  // namespace ffglex

@@ -1,0 +1,26 @@
+// Two triangles covering clip space: position (vec4) at attribute 0, texture
+// coordinate (vec2, (0,0) bottom left) at attribute 1.
+#pragma once
+
+#include <GL/glew.h>
+
+namespace ffglex {
+
+class FFGLScreenQuad {
+public:
+    FFGLScreenQuad() = default;
+    FFGLScreenQuad(const FFGLScreenQuad&) = delete;
+    FFGLScreenQuad& operator=(const FFGLScreenQuad&) = delete;
+
+    // Needs a current context; leaves no vertex array or buffer bound.
+    bool Initialise();
+    void Draw() const;
+    void Release();
+    bool IsReady() const { return vao != 0; }
+
+private:
+    GLuint vao = 0;
+    GLuint vbo = 0;
+};
+
+}  // namespace ffglex

@@ -1,0 +1,57 @@
+// A GLSL program compiled through the shared program cache, with uniform
+// locations looked up by name once per link.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace gl {
+struct ProgramCacheEntry;
+}
+
+namespace ffglex {
+
+class FFGLShader {
+public:
+    FFGLShader() = default;
+    ~FFGLShader() { Release(); }
+    FFGLShader(const FFGLShader&) = delete;
+    FFGLShader& operator=(const FFGLShader&) = delete;
+
+    // Needs a current GL context. An empty geometry or fragment source means
+    // that stage is absent.
+    bool Compile(const std::string& vertex, const std::string& fragment) { return Compile(vertex, "", fragment); }
+    bool Compile(const std::string& vertex, const std::string& geometry, const std::string& fragment);
+    void SetTransformFeedbackVaryings(std::vector<std::string> names) { varyings = std::move(names); }
+    // Drops this object's hold on its program; safe when nothing is held.
+    void Release();
+
+    bool IsReady() const { return program != 0; }
+    GLuint GetGLID() const { return program; }
+
+    // -1 when the program has no active uniform of that name.
+    GLint FindUniform(const char* name);
+    void Set(const char* name, float v);
+    void Set(const char* name, float x, float y);
+    void Set(const char* name, float x, float y, float z, float w);
+    void Set(const char* name, int v);
+
+private:
+    GLuint CompileStage(GLenum type, const std::string& source, const char* errorPrefix);
+
+    GLuint vertexShader = 0;
+    GLuint geometryShader = 0;
+    GLuint fragmentShader = 0;
+    GLuint program = 0;
+    std::vector<std::string> varyings;
+    std::unordered_map<std::string, GLint> uniformLocations;
+    gl::ProgramCacheEntry* shared = nullptr;
+};
+
+// Writes a compiler or linker message where a developer will see it.
+void ReportShaderError(const char* prefix, const std::string& log);
+
+}  // namespace ffglex

@@ -1,0 +1,59 @@
+#include "gl/SharedTargets.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace gl {
+
+namespace {
+
+// Only touched from render calls on the host's render thread; never destroyed.
+std::vector<SharedTargetEntry*>& List() {
+    static auto* list = new std::vector<SharedTargetEntry*>();
+    return *list;
+}
+
+bool Matches(const SharedTargetEntry* e, void* ctx, int w, int h) {
+    return e->context == ctx && e->width == w && e->height == h && e->internalFormat == GL_RGBA8 &&
+           e->target.Exists();
+}
+
+}  // namespace
+
+bool AcquireSharedTarget(SharedTargetSlot& slot, int width, int height) {
+    void* ctx = platform::CurrentGLContext();
+    if (slot.entry && Matches(slot.entry, ctx, width, height)) return true;
+    ReleaseSharedTarget(slot);
+    for (SharedTargetEntry* e : List()) {
+        if (!Matches(e, ctx, width, height)) continue;
+        ++e->refCount;
+        slot.entry = e;
+        return true;
+    }
+    auto* e = new SharedTargetEntry{ctx, width, height, GL_RGBA8, 1, {}};
+    if (!e->target.Create(width, height, GL_RGBA8)) {
+        delete e;
+        return false;
+    }
+    List().push_back(e);
+    slot.entry = e;
+    return true;
+}
+
+void ReleaseSharedTarget(SharedTargetSlot& slot) {
+    SharedTargetEntry* e = slot.entry;
+    slot.entry = nullptr;
+    if (!e) return;
+    if (--e->refCount >= 1) return;
+    auto& list = List();
+    auto it = std::find(list.begin(), list.end(), e);
+    if (it != list.end()) list.erase(it);
+    e->target.Release();
+    delete e;
+}
+
+size_t SharedTargetCount() { return List().size(); }
+
+}  // namespace gl

@@ -1,0 +1,38 @@
+// The few operating-system services the plugin needs, behind one thin seam so
+// other platforms only replace the implementation file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// An opaque handle identifying the GL context current on this thread, or null.
+void* CurrentGLContext();
+
+// Diagnostic text for a developer attached to the process (the debugger
+// output stream on platforms that have one).
+void DebugOutput(const char* text);
+
+// System wall clock, nanoseconds since the Unix epoch.
+int64_t WallClockNanoseconds();
+
+// Steady clock in seconds; only differences are meaningful.
+double MonotonicSeconds();
+
+// True when the variable exists in the environment, whatever its value.
+bool EnvironmentHas(const char* name);
+
+// The value of an environment variable, or empty when unset.
+std::string EnvironmentValue(const char* name);
+
+// The user's documents folder without a trailing separator, or empty.
+std::string DocumentsFolder();
+
+// True when something (file or directory) exists at the path.
+bool PathExists(const std::string& path);
+
+// Folder separator of the platform's paths.
+constexpr char kPathSeparator = '/';
+
+}  // namespace platform
