@@ -6,6 +6,10 @@ namespace ffglex {
 
 bool FFGLFBO::Create(int w, int h, GLenum format) {
     if (fbo != 0 || w <= 0 || h <= 0) return false;
+    // Refuse sizes the driver cannot allocate rather than raise a GL error in the host.
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (w > maxSize || h > maxSize) return false;
     GLint previousTexture = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
 

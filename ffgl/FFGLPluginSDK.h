@@ -44,6 +44,7 @@ public:
     FFResult ProcessOpenGL(ProcessOpenGLStruct* pGL) override;
 
     const Clock& GetClock() const { return clock; }
+    GLuint GetMainProgramID() const { return shader.GetGLID(); }
     const std::string& GetFragmentShaderCode() const { return fragmentShaderCode; }
     // The complete fragment text compiled for the main program.
     std::string BuildFragmentSource() const;

@@ -1,0 +1,20 @@
+// GLSL texts of the debris system: the shared pass-through vertex stage, the
+// simulation (one program, four output stages), the atlas capture and the
+// final composite. GLSL 4.10 core; not run through the sanitiser, so every
+// domain guard is written out where it is needed.
+#pragma once
+
+namespace debris {
+
+// Inputs vPosition (location 0) and vUV (location 1); passes uv on.
+extern const char* const kDebrisVS;
+// Advances all 96 pieces; the uniform `stage` only selects which quarter of
+// the new state this draw writes.
+extern const char* const kDebrisSimFS;
+// Copies the previous atlas, capturing a tile of the effect for every piece
+// born this frame.
+extern const char* const kDebrisAtlasFS;
+// Draws the effect output and every piece, writing the final frame.
+extern const char* const kDebrisRenderFS;
+
+}  // namespace debris

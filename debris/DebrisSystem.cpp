@@ -1,0 +1,228 @@
+#include "debris/DebrisSystem.h"
+
+#include <cmath>
+
+#include "debris/DebrisMaterials.h"
+#include "debris/DebrisShaders.h"
+#include "ffgl/FFGLScopedBindings.h"
+#include "ffgl/FFGLScreenQuad.h"
+
+namespace debris {
+
+namespace {
+
+// Binds 2D textures on several units for one draw and unbinds every one of
+// them afterwards, ending with unit 0 selected.
+class ScopedUnitTextures {
+public:
+    ScopedUnitTextures() = default;
+    ScopedUnitTextures(const ScopedUnitTextures&) = delete;
+    ScopedUnitTextures& operator=(const ScopedUnitTextures&) = delete;
+    ~ScopedUnitTextures() {
+        for (int k = 0; k < count; ++k) {
+            ffglex::ScopedSamplerActivation unit(units[k]);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+    }
+    void Bind(GLuint unit, GLuint texture) {
+        ffglex::ScopedSamplerActivation select(unit);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        if (count < kMaxUnits) units[count++] = unit;
+    }
+
+private:
+    static constexpr int kMaxUnits = 8;
+    GLuint units[kMaxUnits] = {};
+    int count = 0;
+};
+
+}  // namespace
+
+bool DebrisSystem::Ready() const {
+    return simProgram.IsReady() && renderProgram.IsReady() && atlasProgram.IsReady() && effectTarget.Holds() &&
+           TargetsExist();
+}
+
+bool DebrisSystem::CompilePrograms() {
+    if (simProgram.Compile(kDebrisVS, kDebrisSimFS) && renderProgram.Compile(kDebrisVS, kDebrisRenderFS) &&
+        atlasProgram.Compile(kDebrisVS, kDebrisAtlasFS))
+        return true;
+    simProgram.Release();
+    renderProgram.Release();
+    atlasProgram.Release();
+    failed = true;
+    return false;
+}
+
+bool DebrisSystem::TargetsExist() const {
+    for (int set = 0; set < 2; ++set) {
+        for (int s = 0; s < kStateStages; ++s)
+            if (!state[set][s].Exists()) return false;
+        if (!atlasTargets[set].Exists()) return false;
+    }
+    return true;
+}
+
+bool DebrisSystem::CreateTargets() {
+    ReleaseTargets();  // a half-made set from an earlier failure starts over
+    for (int set = 0; set < 2; ++set) {
+        for (int s = 0; s < kStateStages; ++s)
+            if (!state[set][s].Create(kPieceCount, 1, GL_RGBA32F)) return false;
+        if (!atlasTargets[set].Create(kAtlasWidth, kAtlasHeight, GL_RGBA8)) return false;
+    }
+    // Every piece starts dead and every tile empty. ClearToZero sets the
+    // viewport to each target's size and restores the caller's afterwards.
+    for (int set = 0; set < 2; ++set) {
+        for (int s = 0; s < kStateStages; ++s) state[set][s].ClearToZero();
+        atlasTargets[set].ClearToZero();
+    }
+    return true;
+}
+
+void DebrisSystem::ReleaseTargets() {
+    for (int set = 0; set < 2; ++set) {
+        for (int s = 0; s < kStateStages; ++s) state[set][s].Release();
+        atlasTargets[set].Release();
+    }
+}
+
+bool DebrisSystem::Init(int width, int height) {
+    if (width <= 0 || height <= 0) return false;
+    if (!simProgram.IsReady() || !renderProgram.IsReady() || !atlasProgram.IsReady()) {
+        if (failed) return false;
+        if (!CompilePrograms()) return false;
+    }
+    if (!gl::AcquireSharedTarget(effectTarget, width, height)) return false;
+    if (!TargetsExist() && !CreateTargets()) return false;
+    effectWidth = width;
+    effectHeight = height;
+    return true;
+}
+
+void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad& quad) {
+    if (!Ready()) return;
+
+    const float aspect = effectHeight < 1 ? 1.7778f : static_cast<float>(effectWidth) / static_cast<float>(effectHeight);
+    ptime = std::fmod(ptime + frame.frameDt, 4096.0f);
+    ++counter;
+    const float seed = static_cast<float>(counter % 9973u) * 0.61803f + 1.0f;
+
+    const DebrisMaterial& mat = kDebrisMaterials[DebrisMaterialIndex(frame.materialOption, frame.autoMaterial)];
+    const int read = debrisIdx;
+    const int write = 1 - debrisIdx;
+    const GLuint fxTex = effectTarget.Texture();
+
+    // Simulation: one program, four draws; only `stage` differs between them.
+    for (int s = 0; s < kStateStages; ++s) {
+        ffglex::ScopedFBOBinding target(state[write][s].GetGLID());
+        glViewport(0, 0, kPieceCount, 1);
+        ffglex::ScopedShaderBinding program(simProgram.GetGLID());
+        ScopedUnitTextures units;
+        units.Bind(0, fxTex);
+        units.Bind(1, state[read][0].GetTextureID());
+        units.Bind(2, state[read][1].GetTextureID());
+        units.Bind(3, state[read][2].GetTextureID());
+        units.Bind(4, frame.physTex);
+        units.Bind(5, frame.fieldTex);
+        units.Bind(6, frame.motionEnabled ? frame.motionTex : frame.fieldTex);
+        units.Bind(7, state[read][3].GetTextureID());
+
+        ffglex::FFGLShader& p = simProgram;
+        p.Set("fxTex", 0);
+        p.Set("s0Tex", 1);
+        p.Set("s1Tex", 2);
+        p.Set("s2Tex", 3);
+        p.Set("physTex", 4);
+        p.Set("fieldTex", 5);
+        p.Set("motionTex", 6);
+        p.Set("s3Tex", 7);
+        p.Set("useMotion", frame.motionEnabled ? 1.0f : 0.0f);
+        p.Set("dt", frame.frameDt);
+        p.Set("amount", frame.amount);
+        p.Set("inertia", frame.inertia);
+        p.Set("seed", seed);
+        p.Set("stage", static_cast<float>(s));
+        p.Set("aspect", aspect);
+        p.Set("mCollide", frame.collide * mat.mCollide);
+        p.Set("mFloor", frame.ground);
+        p.Set("mG", mat.mG);
+        p.Set("mTau", mat.mTau);
+        p.Set("mInherit", mat.mInherit);
+        p.Set("mPop", mat.mPop);
+        p.Set("mSpin", mat.mSpin);
+        p.Set("mLife", mat.mLife);
+        p.Set("mSizeMin", mat.mSizeMin);
+        p.Set("mSizeMax", mat.mSizeMax);
+        p.Set("mSpawn", mat.mSpawn);
+        p.Set("mDrip", mat.mDrip);
+        p.Set("mTurb", mat.mTurb);
+        p.Set("mSizeBy", mat.mSizeBy);
+        p.Set("mRest", mat.mRest);
+        p.Set("mFric", mat.mFric);
+        quad.Draw();
+    }
+
+    // Atlas: capture tiles of the pieces just born, copy the rest.
+    {
+        ffglex::ScopedFBOBinding target(atlasTargets[write].GetGLID());
+        glViewport(0, 0, kAtlasWidth, kAtlasHeight);
+        ffglex::ScopedShaderBinding program(atlasProgram.GetGLID());
+        ScopedUnitTextures units;
+        units.Bind(0, fxTex);
+        units.Bind(1, atlasTargets[read].GetTextureID());
+        units.Bind(2, state[write][0].GetTextureID());
+        units.Bind(3, state[write][2].GetTextureID());
+        atlasProgram.Set("fxTex", 0);
+        atlasProgram.Set("prevAtlas", 1);
+        atlasProgram.Set("s0Tex", 2);
+        atlasProgram.Set("s2Tex", 3);
+        atlasProgram.Set("aspect", aspect);
+        quad.Draw();
+    }
+
+    debrisIdx = write;
+
+    // Composite into the framebuffer that was bound on entry.
+    glViewport(frame.hostViewport[0], frame.hostViewport[1], frame.hostViewport[2], frame.hostViewport[3]);
+    {
+        ffglex::ScopedShaderBinding program(renderProgram.GetGLID());
+        ScopedUnitTextures units;
+        units.Bind(0, fxTex);
+        units.Bind(1, atlasTargets[debrisIdx].GetTextureID());
+        for (int s = 0; s < kStateStages; ++s) units.Bind(2 + s, state[debrisIdx][s].GetTextureID());
+
+        ffglex::FFGLShader& p = renderProgram;
+        p.Set("fxTex", 0);
+        p.Set("atlasTex", 1);
+        p.Set("s0Tex", 2);
+        p.Set("s1Tex", 3);
+        p.Set("s2Tex", 4);
+        p.Set("s3Tex", 5);
+        p.Set("lastDt", frame.frameDt);
+        p.Set("aspect", aspect);
+        p.Set("ptime", ptime);
+        p.Set("mLife", mat.mLife);
+        p.Set("mStretch", mat.mStretch);
+        p.Set("mExpand", mat.mExpand);
+        p.Set("mTwinkle", mat.mTwinkle);
+        p.Set("mAdditive", mat.mAdditive);
+        p.Set("mQuant", mat.mQuant);
+        p.Set("mFlutA", mat.mFlutA);
+        p.Set("mFlutW", mat.mFlutW);
+        p.Set("mShape", mat.mShape);
+        quad.Draw();
+    }
+}
+
+void DebrisSystem::Clean() {
+    simProgram.Release();
+    renderProgram.Release();
+    atlasProgram.Release();
+    ReleaseTargets();
+    gl::ReleaseSharedTarget(effectTarget);
+    effectWidth = 0;
+    effectHeight = 0;
+    failed = false;
+}
+
+}  // namespace debris

@@ -1,0 +1,107 @@
+// The 96-piece debris system: its programs, its GPU state (two ping-pong sets
+// of four 96 x 1 float textures and two 384 x 256 atlases), the effect target
+// the main pass draws into on debris frames, and the per-frame passes that
+// simulate the pieces and composite them over the effect output.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <cstdint>
+
+#include "ffgl/FFGLFBO.h"
+#include "ffgl/FFGLShader.h"
+#include "gl/SharedTargets.h"
+
+namespace ffglex {
+class FFGLScreenQuad;
+}
+
+namespace debris {
+
+constexpr int kPieceCount = 96;
+constexpr int kStateStages = 4;
+constexpr int kAtlasWidth = 384;
+constexpr int kAtlasHeight = 256;
+
+// What the render driver hands over for one debris frame.
+struct DebrisFrame {
+    GLuint physTex = 0;    // this frame's physics field (rg = body velocity, uv / s)
+    GLuint fieldTex = 0;   // this frame's mask field (r mask, g small blur, b wide blur)
+    GLuint motionTex = 0;  // this frame's motion field (r trail); ignored unless motionEnabled
+    bool motionEnabled = false;
+    float frameDt = 1.0f / 60.0f;
+    float amount = 0.0f;   // "Debris"
+    float inertia = 1.0f;  // "Inertia"
+    float collide = 1.0f;  // "Collide"
+    float ground = 1.0f;   // "Ground"
+    int materialOption = 0;  // nearest("Material")
+    int autoMaterial = 0;    // the effect's default material (0..9)
+    GLint hostViewport[4] = {0, 0, 0, 0};  // restored for the composite
+};
+
+class DebrisSystem {
+public:
+    DebrisSystem() = default;
+    ~DebrisSystem() = default;  // GL names are only released by Clean, on the right context
+    DebrisSystem(const DebrisSystem&) = delete;
+    DebrisSystem& operator=(const DebrisSystem&) = delete;
+
+    // Prepares programs, the effect target at width x height and the state and
+    // atlas targets (created and cleared once); true when debris can run this
+    // frame. A program that fails to compile disables debris until Clean.
+    bool Init(int width, int height);
+
+    // The shared RGBA8 target the main pass draws into on debris frames.
+    const gl::SharedTargetSlot& EffectTarget() const { return effectTarget; }
+
+    // The debris section of a frame: the four simulation stages, the atlas,
+    // the ping-pong flip and the composite into the framebuffer bound on entry
+    // (the host's), drawn over frame.hostViewport. Needs a successful Init this
+    // frame. Restores framebuffer bindings, program 0 and texture unit 0 and
+    // leaves no texture bound; the viewport is left at frame.hostViewport.
+    void Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad& quad);
+
+    // Releases programs, targets and the effect-target hold; clock, counter
+    // and ping-pong index are kept.
+    void Clean();
+
+    // Read-only views for tests and diagnostics.
+    bool Failed() const { return failed; }
+    bool Ready() const;
+    int CurrentSet() const { return debrisIdx; }
+    float Clock() const { return ptime; }
+    uint32_t Counter() const { return counter; }
+    int EffectWidth() const { return effectWidth; }
+    int EffectHeight() const { return effectHeight; }
+    const ffglex::FFGLFBO& StateTarget(int set, int stage) const { return state[set & 1][stage & 3]; }
+    const ffglex::FFGLFBO& AtlasTarget(int set) const { return atlasTargets[set & 1]; }
+    GLuint StateTexture(int set, int stage) const { return StateTarget(set, stage).GetTextureID(); }
+    GLuint AtlasTexture(int set) const { return AtlasTarget(set).GetTextureID(); }
+    GLuint SimulationProgram() const { return simProgram.GetGLID(); }
+    GLuint AtlasProgram() const { return atlasProgram.GetGLID(); }
+    GLuint RenderProgram() const { return renderProgram.GetGLID(); }
+
+private:
+    bool CompilePrograms();
+    bool TargetsExist() const;
+    bool CreateTargets();
+    void ReleaseTargets();
+
+    ffglex::FFGLShader simProgram;
+    ffglex::FFGLShader renderProgram;
+    ffglex::FFGLShader atlasProgram;
+    bool failed = false;
+
+    gl::SharedTargetSlot effectTarget;
+    int effectWidth = 0;
+    int effectHeight = 0;
+
+    ffglex::FFGLFBO state[2][kStateStages];
+    ffglex::FFGLFBO atlasTargets[2];
+
+    float ptime = 0.0f;
+    uint32_t counter = 0;
+    int debrisIdx = 0;
+};
+
+}  // namespace debris

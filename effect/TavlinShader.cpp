@@ -1,0 +1,174 @@
+#include "effect/TavlinShader.h"
+
+namespace effect {
+
+const char* const kTavlinSource = R"GLSL(
+// ---- Tavlin ----------------------------------------------------------------
+
+// Five palettes of six packed colours, slots in the order
+// blue, yellow, red, white, black, border.
+const int MP[30] = int[30](
+    0x293a87, 0xdea02b, 0xd72f22, 0xf4f1ea, 0x111111, 0x0a0a0a,   // Classic
+    0x1d3fbb, 0xe8b10e, 0xc62828, 0xffffff, 0x0d0d0d, 0xb8912f,   // Gold Frame
+    0x2b2bff, 0xfff200, 0xff006e, 0xffffff, 0x000000, 0x00f0ff,   // Neon
+    0x2a2a2a, 0x8c8c8c, 0x5a5a5a, 0xf0f0f0, 0x000000, 0x1a1a1a,   // Mono
+    0x7aa2e3, 0xf7d774, 0xf29e9e, 0xfbf7ef, 0x3b3b58, 0x2f2f3f    // Pastel
+);
+
+// Out-of-range palette and slot indices are clamped, never wrapped.
+vec3 mpal(int p, int i) {
+    return hex(MP[clamp(p, 0, 4) * 6 + clamp(i, 0, 5)]);
+}
+
+// Straight colour of a tile or fragment: a picture window or a palette colour
+// shaded by the picture's brightness. Not clamped.
+vec3 tileColour(vec2 tid, int pal, vec2 uvPix) {
+    // Each tile re-draws on its own phase, so tiles do not change all at once.
+    float e = floor(time * Shuffle + 4.0 * hash21(tid));
+    vec3 h = hash32(tid + 17.1 * e);
+
+    vec3 s = srcRGB(uvPix);
+    float L = luma(s);
+
+    if (h.x < Image_Amount) {
+        float g = smoothstep(0.04, 0.85, L);
+        return mix(vec3(g), g * mpal(pal, 3), 0.25);
+    }
+
+    int slot = h.y < 0.45 ? 0
+             : h.y < 0.65 ? 1
+             : h.y < 0.75 ? 2
+             : h.y < 0.9  ? 3
+             : 4;
+    return mpal(pal, slot) * mix(1.0, 0.45 + 0.8 * L, 0.55);
+}
+
+// Binary partition of the grid cell holding P into at most 16 rectangles.
+// Every decision depends only on the current id and on the side of the cut P
+// lies on, so all pixels of one rectangle agree on org, sz and id.
+void bsp(vec2 P, float size, float subdiv, out vec2 org, out vec2 sz, out vec2 id) {
+    vec2 cell = floor(P / size);
+    org = cell * size;
+    sz = vec2(size);
+    id = cell;
+
+    for (int i = 0; i < 4; ++i) {
+        vec3 h = hash32(id * 0.731 + 13.17 * float(i) + 3.3);
+        if (h.x > subdiv) break;
+
+        float ratio = 0.3 + 0.4 * h.y;
+        // Elongated rectangles are cut across their long side; near-square
+        // ones take the direction from the hash.
+        bool vertical = sz.x > 1.25 * sz.y ? true
+                      : sz.y > 1.25 * sz.x ? false
+                      : h.z < 0.5;
+        if (vertical) {
+            float sx = sz.x * ratio;
+            if (P.x < org.x + sx) {
+                sz.x = sx;
+                id = 2.0 * id + vec2(0.0, 7.0);
+            } else {
+                org.x += sx;
+                sz.x -= sx;
+                id = 2.0 * id + vec2(1.0, 7.0);
+            }
+        } else {
+            float sy = sz.y * ratio;
+            if (P.y < org.y + sy) {
+                sz.y = sy;
+                id = 2.0 * id + vec2(3.0, 0.0);
+            } else {
+                org.y += sy;
+                sz.y -= sy;
+                id = 2.0 * id + vec2(5.0, 1.0);
+            }
+        }
+    }
+}
+
+// Coverage of a band of width bw along the inside of the rectangle,
+// anti-aliased over 1.5 px.
+float frameLine(vec2 P, vec2 org, vec2 sz, float bw, float px) {
+    vec2 d2 = min(P - org, org + sz - P);
+    float d = min(d2.x, d2.y);
+    return 1.0 - smoothstep(bw - 0.75 * px, bw + 0.75 * px, d);
+}
+
+void main() {
+    vec2 uv = fxUV / maxUV;
+    vec2 P = toP(uv);
+    float px = PX();
+    int pal = int(Palette + 0.5);
+    float bw = 0.006 * Border + 0.0004;
+    vec4 res = vec4(0.0);
+
+    // Tiles on the subject. The field is read at the tile's centre so a tile
+    // is shown or hidden whole.
+    vec2 org, sz, tid;
+    bsp(P, Tile_Size, Subdivide, org, sz, tid);
+    vec2 C = org + 0.5 * sz;
+    vec4 fc = field(toUV(C));
+    float on = fc.r >= 0.5 ? 1.0 : 0.0;
+
+    // Tiles near the outline go missing, a new set every epoch.
+    float edgeness = 1.0 - smoothstep(0.6, 0.95, fc.g);
+    float eA = floor(0.5 * Drift_Speed * time + 5.0 * hash21(3.1 * tid));
+    float gone = (Drift * 0.45 * edgeness >= hash21(tid + 9.7 * eA)) ? 1.0 : 0.0;
+    on *= 1.0 - gone;
+
+    float eB = floor(0.7 * Drift_Speed * time + 3.0 * hash21(tid));
+    if (hash21(1.9 * tid + eB) < Dropout) on = 0.0;
+
+    if (on > 0.0) {
+        vec3 col = tileColour(tid, pal, uv);
+        col = mix(col, mpal(pal, 5), frameLine(P, org, sz, bw, px));
+        // Opaque except in the transparent gap along the sides.
+        float gap = frameLine(P, org, sz, 0.004 * Gap + 0.0001, 0.5 * px);
+        res = vec4(col * (1.0 - gap), 1.0 - gap);
+    }
+
+    // Drifting fragments: stateless particles on two moving grids. Each pixel
+    // looks only at the fragment of the cell it lies in.
+    float ang = radians(Drift_Angle);
+    vec2 dir = vec2(cos(ang), sin(ang));
+    for (int layer = 0; layer < 2; ++layer) {
+        float fl = float(layer);
+        float cs = Tile_Size * (layer == 0 ? 0.42 : 0.26);
+        vec2 vel = dir * Drift_Speed * (0.09 + 0.06 * fl);
+
+        vec2 Q = P - vel * time;
+        vec2 cid = floor(Q / cs);
+        vec3 h = hash32(cid + 41.3 * fl + 2.0);
+
+        float life = 2.2 + 2.0 * h.z;
+        float age = fract(time / life + h.x) * life;
+        float k = age / life;
+
+        vec2 cur = (cid + 0.5) * cs + vel * time + vec2(0.0, (h.y - 0.5) * 0.3 * cs);
+        cur += bodyVelP(toUV(cur)) * 0.3 * Inertia;
+
+        // Only fragments born on the subject exist.
+        vec2 birth = cur - vel * age;
+        vec4 bf = field(toUV(birth));
+        float born = (bf.r >= 0.5 && h.y < 0.85 * Drift && Drift_Speed >= 0.001) ? 1.0 : 0.0;
+
+        // Shrinks with age; longer-lived fragments are larger.
+        float halfSide = cs * (0.42 - 0.2 * k) * (0.6 + 0.4 * h.z);
+        vec2 lo = cur - vec2(halfSide);
+        float s2 = 2.0 * halfSide;
+        float inside = (all(greaterThanEqual(P, lo)) && all(lessThanEqual(P, lo + s2))) ? 1.0 : 0.0;
+        float cov = inside * born * (1.0 - smoothstep(0.7, 1.0, k));
+
+        if (cov > 0.0) {
+            // The fragment carries the piece of picture from where it was born.
+            vec3 col = mix(vec3(0.92), tileColour(3.3 * cid + 100.0, pal, toUV(birth + (P - cur))), 0.35);
+            col = mix(col, mpal(pal, 5), frameLine(P, lo, vec2(s2), 0.8 * bw, px));
+            res = over(vec4(col * cov, cov), res);
+        }
+    }
+
+    fragColor = safePM(vol3DPM(res, uv, Volume_3D));
+}
+)GLSL";
+
+}  // namespace effect

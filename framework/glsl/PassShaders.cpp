@@ -1,0 +1,297 @@
+#include "framework/glsl/PassShaders.h"
+
+// Pieces shared by several fragment texts, joined at compile time by string
+// literal concatenation so every constant stays one plain C string.
+
+// The head of every fragment pass; #version must be the very first line.
+#define VEY_PASS_HEAD      \
+    "#version 410 core\n"  \
+    "in vec2 uv;\n"        \
+    "out vec4 fragColor;\n"
+
+#define VEY_LUMA \
+    "float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }\n"
+
+// The 2x2 supersample of the visible input inside one field texel (corner k of
+// four), for the passes that build 480-wide fields from the full-size input.
+#define VEY_INPUT_SUPERSAMPLE                                                 \
+    "uniform sampler2D inputTexture;\n"                                      \
+    "uniform vec2 maxUV;\n"                                                  \
+    "uniform vec2 fieldTexel;\n"                                             \
+    "vec4 inputCorner(int k) {\n"                                            \
+    "    vec2 corner = vec2((k & 1) == 0 ? -1.0 : 1.0, k < 2 ? -1.0 : 1.0);\n" \
+    "    vec2 p = uv + corner * fieldTexel * 0.25;\n"                        \
+    "    return texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV);\n"        \
+    "}\n"
+
+namespace glsl {
+
+const char* const kQuadVS = R"GLSL(#version 410 core
+layout(location = 0) in vec4 vPosition;
+layout(location = 1) in vec2 vUV;
+out vec2 uv;
+
+void main() {
+    gl_Position = vPosition;
+    uv = vUV;
+}
+)GLSL";
+
+const char* const kCopyFS = VEY_PASS_HEAD R"GLSL(
+uniform sampler2D src;
+
+void main() {
+    fragColor = texture(src, uv);
+}
+)GLSL";
+
+const char* const kMaskFS = VEY_PASS_HEAD VEY_LUMA VEY_INPUT_SUPERSAMPLE R"GLSL(
+uniform float maskMode;  // 0 alpha, 1 luma key, 2 full frame
+uniform float lumaKey;
+
+void main() {
+    int mode = int(maskMode + 0.5);
+    float mask = 0.0;
+    float lumaAlpha = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        vec4 c = inputCorner(k);
+        // Premultiplied in; a sample with (almost) no alpha has no colour.
+        vec3 straight = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
+        float y = luma(straight);
+        float m = 1.0;
+        if (mode == 0) {
+            m = c.a;
+        } else if (mode == 1) {
+            m = smoothstep(lumaKey - 0.04, lumaKey + 0.04, y) * step(1e-4, c.a);
+        }
+        mask += m;
+        lumaAlpha += y * c.a;
+    }
+    fragColor = vec4(mask * 0.25, 0.0, 0.0, lumaAlpha * 0.25);
+}
+)GLSL";
+
+// Both kernels are normalised by their own weight sums, so a constant stays
+// constant up to the clamped borders; every tap lies on a texel centre.
+const char* const kBlurFS = VEY_PASS_HEAD R"GLSL(
+uniform sampler2D src;
+uniform vec2 dir;  // one texel along the blur axis
+uniform float passIndex;
+
+void main() {
+    bool horizontal = passIndex < 0.5;
+    vec4 c = texture(src, uv);
+
+    // Small kernel, sigma 2 texels: blurs r (first pass) or g (second pass).
+    float smallSum = 0.0;
+    float smallWeight = 0.0;
+    for (int i = -4; i <= 4; ++i) {
+        float w = exp(-float(i * i) / 8.0);
+        vec4 s = texture(src, uv + dir * float(i));
+        smallSum += w * (horizontal ? s.r : s.g);
+        smallWeight += w;
+    }
+
+    // Large kernel, sigma 12 texels, sampled at a stride of 3 texels.
+    float largeSum = 0.0;
+    float largeWeight = 0.0;
+    for (int i = -7; i <= 7; ++i) {
+        float w = exp(-float(i * i) / 32.0);
+        vec4 s = texture(src, uv + dir * float(i) * 3.0);
+        largeSum += w * (horizontal ? s.r : s.b);
+        largeWeight += w;
+    }
+
+    fragColor = vec4(c.r, smallSum / smallWeight, largeSum / largeWeight, c.a);
+}
+)GLSL";
+
+// Small changes follow at the rate amin per frame, jumps of 0.35 or more at once.
+const char* const kTemporalFS = VEY_PASS_HEAD R"GLSL(
+uniform sampler2D curTex;
+uniform sampler2D prevTex;
+uniform float amin;
+uniform float warm;  // 1 once the history holds real frames
+
+void main() {
+    vec4 c = texture(curTex, uv);
+    vec4 p = texture(prevTex, uv);
+    vec4 a = clamp(amin + smoothstep(0.06, 0.35, abs(c - p)), 0.0, 1.0);
+    fragColor = warm > 0.5 ? mix(p, c, a) : c;
+}
+)GLSL";
+
+// Only alpha is steadied; colour comes from this frame unless its alpha has
+// almost vanished, where the previous frame's colour keeps a fading edge lit.
+const char* const kStabFS = VEY_PASS_HEAD R"GLSL(
+uniform sampler2D inputTexture;
+uniform sampler2D prevTex;
+uniform float amin;
+uniform float warm;  // 1 once prevTex holds a real frame
+
+void main() {
+    vec4 c = texture(inputTexture, uv);
+    vec4 p = texture(prevTex, uv);
+    bool history = warm > 0.5;
+
+    float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
+    float alpha = history ? mix(p.a, c.a, k) : c.a;
+
+    // The targets start uninitialised, so the previous colour counts only
+    // once the warm-up is over.
+    vec3 straight = vec3(0.0);
+    if (c.a > 0.02) {
+        straight = c.rgb / c.a;
+    } else if (history && p.a > 1e-3) {
+        straight = p.rgb / p.a;
+    }
+    fragColor = vec4(straight * alpha, alpha);
+}
+)GLSL";
+
+const char* const kHistoryFS = VEY_PASS_HEAD VEY_LUMA R"GLSL(
+uniform sampler2D curTex;   // stabilised input, this frame
+uniform sampler2D prevTex;  // stabilised input, previous frame
+uniform sampler2D histTex;  // previous trail
+uniform vec2 texel;
+uniform float thr;
+uniform float decay;
+uniform float warm;  // 1 once the inputs and the trail hold real frames
+
+float changed(vec2 q) {
+    vec4 cur = texture(curTex, q);
+    vec4 prev = texture(prevTex, q);
+    float d = max(abs(luma(cur.rgb) - luma(prev.rgb)), 0.8 * abs(cur.a - prev.a));
+    return d >= thr ? 1.0 : 0.0;
+}
+
+float trailAt(vec2 offset) { return texture(histTex, uv + offset * texel).r; }
+
+void main() {
+    // At least 3 of the 9 neighbours must change, so single noisy texels do not count.
+    float n = 0.0;
+    for (int j = -1; j <= 1; ++j) {
+        for (int i = -1; i <= 1; ++i) {
+            n += changed(uv + vec2(i, j) * texel);
+        }
+    }
+    float raw = smoothstep(2.5, 5.0, n) * warm;
+
+    // The trail spreads a little and fades; the uninitialised targets of the
+    // warm-up frames are kept out of it.
+    float spread = 0.5 * trailAt(vec2(0.0)) +
+                   0.125 * (trailAt(vec2(2.0, 0.0)) + trailAt(vec2(-2.0, 0.0)) +
+                            trailAt(vec2(0.0, 2.0)) + trailAt(vec2(0.0, -2.0)));
+    float trail = max(raw, spread * decay * warm);
+    fragColor = vec4(trail, raw, 0.0, 1.0);
+}
+)GLSL";
+
+// The previous frame's luma travels in b, so no second input texture is needed.
+const char* const kMotionFS = VEY_PASS_HEAD VEY_LUMA VEY_INPUT_SUPERSAMPLE R"GLSL(
+uniform sampler2D prevTex;
+uniform float sens;
+uniform float decay;
+uniform float warm;  // 1 once prevTex holds a real frame
+
+void main() {
+    float lc = 0.0;
+    for (int k = 0; k < 4; ++k) lc += luma(inputCorner(k).rgb);
+    lc *= 0.25;
+
+    vec4 p = texture(prevTex, uv);
+    // Clamped so the smoothstep edges stay ordered whatever the parameter says.
+    float thr = mix(0.14, 0.012, clamp(sens, 0.0, 1.0));
+    float raw = smoothstep(thr, 2.5 * thr + 0.02, abs(lc - p.b)) * warm;
+
+    // Spreading into the neighbours fills solid regions behind moving limbs.
+    float nb = 0.25 * (texture(prevTex, uv + vec2(fieldTexel.x, 0.0)).r +
+                       texture(prevTex, uv - vec2(fieldTexel.x, 0.0)).r +
+                       texture(prevTex, uv + vec2(0.0, fieldTexel.y)).r +
+                       texture(prevTex, uv - vec2(0.0, fieldTexel.y)).r);
+    float hist = max(raw, mix(p.r, nb, 0.5) * decay);
+    fragColor = vec4(hist, raw, lc, 1.0);
+}
+)GLSL";
+
+// Velocities are in field uv units per second.
+const char* const kPhysicsFS = VEY_PASS_HEAD R"GLSL(
+uniform sampler2D fieldTex;  // this frame's mask field
+uniform sampler2D physTex;   // previous body velocity in r, g
+uniform sampler2D physVTex;  // previous frame's signal in b, a
+uniform vec2 fieldTexel;
+uniform float dt;
+uniform float warm;  // 1 once the signal history holds real frames
+uniform float stage; // 0 writes the signal, 1 the velocity
+
+// The soft mask with some luma, so texture inside the body tracks too.
+float signalAt(vec2 p) {
+    vec4 f = texture(fieldTex, p);
+    return 0.75 * f.g + 0.25 * f.a;
+}
+
+float previousSignalAt(vec2 p) {
+    vec4 v = texture(physVTex, p);
+    return 0.75 * v.b + 0.25 * v.a;
+}
+
+void main() {
+    vec4 F = texture(fieldTex, uv);
+    if (stage < 0.5) {
+        fragColor = vec4(0.0, 0.0, F.g, F.a);
+        return;
+    }
+    vec2 e = fieldTexel;
+    vec4 P = texture(physTex, uv);
+    // The driver clamps dt to [1/240, 1/15]; the floor only keeps the division defined.
+    float invDt = 1.0 / max(dt, 1e-4);
+
+    // Lucas-Kanade over a 5x5 window spaced 1.5 texels apart.
+    float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
+    for (int j = -2; j <= 2; ++j) {
+        for (int i = -2; i <= 2; ++i) {
+            vec2 q = uv + vec2(i, j) * e * 1.5;
+            vec2 g = vec2((signalAt(q + vec2(e.x, 0.0)) - signalAt(q - vec2(e.x, 0.0))) / (2.0 * e.x),
+                          (signalAt(q + vec2(0.0, e.y)) - signalAt(q - vec2(0.0, e.y))) / (2.0 * e.y));
+            float t = (signalAt(q) - previousSignalAt(q)) * invDt;
+            float w = exp(-float(i * i + j * j) * 0.25);
+            sxx += g.x * g.x * w;
+            sxy += g.x * g.y * w;
+            syy += g.y * g.y * w;
+            sxt += g.x * t * w;
+            syt += g.y * t * w;
+        }
+    }
+    float tr = sxx + syy;
+    float lambda = 0.02 * tr + 0.001;  // Tikhonov: keeps one-sided structure from exploding
+    float det = (sxx + lambda) * (syy + lambda) - sxy * sxy;
+    vec2 vn = -vec2((syy + lambda) * sxt - sxy * syt, (sxx + lambda) * syt - sxy * sxt) / max(det, 1e-6);
+    vn = clamp(vn, -4.0, 4.0);
+    vn *= smoothstep(0.03, 0.09, length(vn));  // slower is keying or sensor noise
+    float confidence = smoothstep(20.0, 200.0, tr) * warm;
+
+    // Neighbours inside the body count more.
+    vec2 nbr = vec2(0.0);
+    float nbrWeight = 0.0;
+    for (int k = 0; k < 8; ++k) {
+        float a = 6.2831853 * float(k) / 8.0;
+        vec2 q = uv + vec2(cos(a), sin(a)) * e * 2.5;
+        float wm = 0.3 + clamp(texture(fieldTex, q).g, 0.0, 1.0);
+        nbr += texture(physTex, q).rg * wm;
+        nbrWeight += wm;
+    }
+    nbr /= nbrWeight;
+
+    // The body keeps its velocity longer than empty space.
+    float inside = smoothstep(0.3, 0.7, F.g);
+    float keep = exp(-dt * mix(4.0, 1.5, inside));
+    vec2 vel = mix(mix(nbr, P.rg, 0.35) * keep, vn, 0.6 * confidence) * warm;
+    fragColor = vec4(vel, 0.0, 0.0);
+}
+)GLSL";
+
+}  // namespace glsl
+
+#undef VEY_PASS_HEAD
+#undef VEY_LUMA
+#undef VEY_INPUT_SUPERSAMPLE

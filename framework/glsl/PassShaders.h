@@ -1,0 +1,44 @@
+// The framework's own GPU passes as GLSL 4.10 texts: the quad vertex stage,
+// the blit, the mask field (mask, blur, temporal), the input stabilisation,
+// the motion reveal trail, the motion field and the body velocity field.
+// Every fragment text declares `in vec2 uv; out vec4 fragColor;` and is linked
+// with kQuadVS. They are not sanitised: each guards its own divisions.
+#pragma once
+
+namespace glsl {
+
+// Position at attribute 0, texture coordinate at attribute 1, handed on as uv.
+extern const char* const kQuadVS;
+
+// fragColor = texture(src, uv).
+extern const char* const kCopyFS;
+
+// Subject mask (r) and luma x alpha (a) from a 2x2 supersample of the input.
+// Uniforms: inputTexture, maxUV, fieldTexel, maskMode, lumaKey.
+extern const char* const kMaskFS;
+
+// One separable pass of the small (g) and large (b) Gaussian blurs.
+// Uniforms: src, dir, passIndex (0 horizontal: blurs r; 1 vertical: blurs g and b).
+extern const char* const kBlurFS;
+
+// Steadies the mask field over time. Uniforms: curTex, prevTex, amin, warm.
+extern const char* const kTemporalFS;
+
+// Steadies the input's alpha, premultiplied in and out.
+// Uniforms: inputTexture, prevTex, amin, warm.
+extern const char* const kStabFS;
+
+// Motion reveal: r = fading trail, g = raw motion of the frame.
+// Uniforms: curTex, prevTex, histTex, texel, thr, decay, warm.
+extern const char* const kHistoryFS;
+
+// Motion field: r = history, g = raw motion, b = luma of this frame.
+// Uniforms: inputTexture, prevTex, maxUV, fieldTexel, sens, decay, warm.
+extern const char* const kMotionFS;
+
+// Body velocity by Lucas-Kanade flow on the mask field. stage < 0.5 writes the
+// tracked signal (mask g, a) to b, a; otherwise writes the velocity to r, g.
+// Uniforms: fieldTex, physTex, physVTex, fieldTexel, dt, warm, stage.
+extern const char* const kPhysicsFS;
+
+}  // namespace glsl

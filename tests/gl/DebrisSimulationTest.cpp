@@ -1,0 +1,489 @@
+// The debris simulation on the GPU: where pieces are born, how the four state
+// stages stay one computation, bounds, floor, walls and body collisions, and
+// stability at the largest time step.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "debris/DebrisShaders.h"
+#include "ffgl/FFGLScopedBindings.h"
+#include "ffgl/FFGLShader.h"
+#include "tests/gl/DebrisRig.h"
+
+namespace debristest {
+namespace {
+
+constexpr float kPi = 3.14159f;
+
+// A moving body: the disc, opaque where it is drawn, moving right at
+// bodySpeed (uv per second as the physics field stores it).
+class DebrisSimulation : public DebrisRig {
+protected:
+    void SetUp() override {
+        DebrisRig::SetUp();
+        // The composite is not looked at here; a small one keeps the frames cheap.
+        frame.hostViewport[2] = 16;
+        frame.hostViewport[3] = 9;
+    }
+
+    void MovingBody(float physX = 0.3f, float effectAlpha = 1.0f) {
+        SetBody(body);
+        const Body b = body;
+        SetPhys([physX](float, float) { return Texel{physX, 0, 0, 0}; });
+        SetEffect([b, effectAlpha](float u, float v) {
+            const float a = b.Distance(u, v) < b.radius + 0.1f ? effectAlpha : 0.0f;
+            return Texel{0.8f * a, 0.5f * a, 0.2f * a, a};
+        });
+    }
+
+    int CountBirths(const Pieces& pieces) const {
+        int n = 0;
+        for (const Piece& p : pieces) n += p.spawned() ? 1 : 0;
+        return n;
+    }
+
+    Body body;
+};
+
+// What a newborn piece must look like in all four stages at once: each stage
+// draws its own random numbers only if the stages disagree, so relations
+// between values of different stages catch it.
+void ExpectConsistentBirth(const Piece& p, const debris::DebrisMaterial& m, int index) {
+    SCOPED_TRACE("piece " + std::to_string(index));
+    EXPECT_EQ(p.life(), 1.0f);
+    EXPECT_EQ(p.z(), 0.0f);
+    EXPECT_EQ(p.ang(), 0.0f);
+    EXPECT_EQ(p.tilt(), 0.0f);
+    EXPECT_GE(p.size(), m.mSizeMin * 0.4f * 0.9999f);
+    EXPECT_LE(p.size(), m.mSizeMax * 2.0f * 1.0001f);
+    EXPECT_GE(p.lifeScale(), 0.6f);
+    EXPECT_LE(p.lifeScale(), 1.4f);
+    // Gravity (stage 1) and phase seed (stage 2) come from the same random number.
+    const double hx = p.seed() / 97.0;
+    ASSERT_GE(hx, 0.0);
+    ASSERT_LT(hx, 1.0);
+    if (m.mG >= 0.0f && m.mG < 0.5f)
+        EXPECT_NEAR(p.grav(), 0.02 + 0.12 * hx, 1e-5);
+    else
+        EXPECT_NEAR(p.grav(), m.mG * (0.8 + 0.4 * hx), 1e-5 * std::abs(m.mG) + 1e-6);
+}
+
+TEST_F(DebrisSimulation, FirstBirthsLieOnTheMovingVisibleOutline) {
+    // Velocity only on the left half, effect opaque only on the top half:
+    // births must keep to the quarter of the outline where both hold.
+    SetBody(body);
+    SetPhys([](float u, float) { return Texel{u < 0.5f ? 0.3f : 0.0f, 0, 0, 0}; });
+    const Body b = body;
+    SetEffect([b](float u, float v) { return v > 0.5f ? Texel{0.5f, 0.5f, 0.5f, 1.0f} : Texel{0, 0, 0, 0}; });
+    frame.motionEnabled = true;
+
+    for (const Piece& p : Current()) ASSERT_EQ(p.life(), 0.0f) << "all pieces start dead";
+    RunFrame();
+    const Pieces pieces = Current();
+    const debris::DebrisMaterial& m = debris::kDebrisMaterials[kSolid];
+    int births = 0;
+    for (int i = 0; i < debris::kPieceCount; ++i) {
+        const Piece& p = pieces[i];
+        if (!p.spawned()) {
+            EXPECT_EQ(p.life(), 0.0f);
+            continue;
+        }
+        ++births;
+        ExpectConsistentBirth(p, m, i);
+        // Half a field texel of slack for the linear filtering at the borders.
+        EXPECT_LT(p.x(), 0.5f + 1.0f / 96) << i;
+        EXPECT_GT(p.y(), 0.5f - 1.0f / 54) << i;
+        // edge >= 0.35 keeps the wide blur within 0.175..0.825: d within R -+ 0.07.
+        EXPECT_NEAR(b.Distance(p.x(), p.y()), b.radius, 0.075f) << i;
+        // Thrown with the body (inherit 1.2 of 0.48 uv/s, then scaled by mass).
+        EXPECT_GT(p.vx(), 0.0f) << i;
+    }
+    EXPECT_GE(births, 5) << "a moving outline must shed pieces in the first frame";
+}
+
+struct GateCase {
+    const char* name;
+    float physX;        // body velocity as stored (x 1.6 x aspect = speed)
+    float effectAlpha;  // effect alpha over the body
+    float motion;       // motion trail
+    bool motionEnabled;
+    float amount;
+    bool births;
+};
+
+class DebrisBirthGates : public DebrisSimulation, public ::testing::WithParamInterface<GateCase> {};
+
+TEST_P(DebrisBirthGates, EachGateAloneDecides) {
+    const GateCase& c = GetParam();
+    MovingBody(c.physX, c.effectAlpha);
+    const float motion = c.motion;
+    SetMotion([motion](float, float) { return Texel{motion, 0, 0, 0}; });
+    frame.motionEnabled = c.motionEnabled;
+    frame.amount = c.amount;
+    int births = 0;
+    for (int f = 0; f < 3; ++f) {
+        RunFrame();
+        births += CountBirths(Current());
+    }
+    if (c.births)
+        EXPECT_GT(births, 0);
+    else
+        EXPECT_EQ(births, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DebrisBirthGates,
+    ::testing::Values(
+        // speed = 0.06 x 1.6 x 1.778 = 0.171 / 0.05 x ... = 0.142 around the 0.15 threshold
+        GateCase{"fast_enough", 0.06f, 1.0f, 1.0f, true, 1.0f, true},
+        GateCase{"too_slow", 0.05f, 1.0f, 1.0f, true, 1.0f, false},
+        GateCase{"effect_alpha_0_65", 0.3f, 0.65f, 1.0f, true, 1.0f, true},
+        GateCase{"effect_alpha_0_55", 0.3f, 0.55f, 1.0f, true, 1.0f, false},
+        GateCase{"motion_0_35", 0.3f, 1.0f, 0.35f, true, 1.0f, true},
+        GateCase{"motion_0_25", 0.3f, 1.0f, 0.25f, true, 1.0f, false},
+        GateCase{"motion_ignored_when_disabled", 0.3f, 1.0f, 0.0f, false, 1.0f, true},
+        GateCase{"amount_zero", 0.3f, 1.0f, 1.0f, true, 0.0f, false}),
+    [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DebrisSimulation, StillBodyOnlyDripsFromItsUnderside) {
+    MovingBody(0.0f);
+    const Body b = body;
+    for (int mat = 0; mat < debris::kDebrisMaterialCount; ++mat) {
+        SCOPED_TRACE("material " + std::to_string(mat));
+        system.Clean();  // every material starts from dead pieces
+        ASSERT_TRUE(system.Init(kW, kH));
+        MovingBody(0.0f);
+        frame.materialOption = OptionFor(mat);
+        const bool drips = debris::kDebrisMaterials[mat].mDrip > 0.0f;
+        int births = 0;
+        for (int f = 0; f < 6; ++f) {
+            RunFrame();
+            for (const Piece& p : Current()) {
+                if (!p.spawned()) continue;
+                ++births;
+                EXPECT_EQ(p.vx(), 0.0f);
+                EXPECT_EQ(p.vy(), -0.05f);
+                EXPECT_EQ(p.vz(), 0.0f);
+                // Outward normal more than 0.55 downwards: the lower part of the outline.
+                EXPECT_LT(p.y(), b.cy - 0.1f);
+            }
+        }
+        if (drips)
+            EXPECT_GT(births, 0);
+        else
+            EXPECT_EQ(births, 0);
+    }
+}
+
+// The four stages must be one computation. The test runs the simulation
+// program with the quarter chosen by a separate uniform: whatever `stage` says,
+// the quarter written must be bit for bit the same.
+TEST_F(DebrisSimulation, StagesAreOneComputation) {
+    MovingBody();
+    frame.materialOption = OptionFor(kSolid);
+    frame.amount = 0.2f;
+    for (int f = 0; f < 4; ++f) RunFrame();  // pieces in flight, and dead ones left to be born
+    int alive = 0;
+    for (const Piece& p : Current()) alive += p.life() > 0.0f ? 1 : 0;
+    ASSERT_GT(alive, 5);
+    ASSERT_LT(alive, 80);
+
+    std::string source = debris::kDebrisSimFS;
+    const std::string call = "selectStage(stage,";
+    const size_t at = source.find(call);
+    ASSERT_NE(at, std::string::npos);
+    source.replace(at, call.size(), "selectStage(stageOut,");
+    const std::string decl = "uniform float stage;";
+    const size_t declAt = source.find(decl);
+    ASSERT_NE(declAt, std::string::npos);
+    source.insert(declAt + decl.size(), "\nuniform float stageOut;");
+
+    ffglex::FFGLShader probe;
+    ASSERT_TRUE(probe.Compile(debris::kDebrisVS, source));
+    ffglex::FFGLFBO out;
+    ASSERT_TRUE(out.Create(debris::kPieceCount, 1, GL_RGBA32F));
+
+    const debris::DebrisMaterial& m = debris::kDebrisMaterials[kSolid];
+    const int set = system.CurrentSet();
+    auto run = [&](float stage, float stageOut) {
+        std::vector<float> texels(debris::kPieceCount * 4);
+        {
+            ffglex::ScopedFBOBinding bind(out.GetGLID());
+            glViewport(0, 0, debris::kPieceCount, 1);
+            ffglex::ScopedShaderBinding use(probe.GetGLID());
+            const GLuint units[8] = {system.EffectTarget().Texture(), system.StateTexture(set, 0),
+                                     system.StateTexture(set, 1), system.StateTexture(set, 2),
+                                     frame.physTex, frame.fieldTex, frame.motionTex, system.StateTexture(set, 3)};
+            for (int u = 0; u < 8; ++u) glBindTextureUnit(u, units[u]);
+            const char* samplers[8] = {"fxTex", "s0Tex", "s1Tex", "s2Tex", "physTex", "fieldTex", "motionTex", "s3Tex"};
+            for (int u = 0; u < 8; ++u) probe.Set(samplers[u], u);
+            probe.Set("useMotion", 1.0f);
+            probe.Set("dt", 1.0f / 60.0f);
+            probe.Set("amount", 1.0f);
+            probe.Set("inertia", 1.0f);
+            probe.Set("seed", 7.25f);
+            probe.Set("stage", stage);
+            probe.Set("stageOut", stageOut);
+            probe.Set("aspect", float(kW) / float(kH));
+            probe.Set("mCollide", m.mCollide);
+            probe.Set("mFloor", 1.0f);
+            probe.Set("mG", m.mG);
+            probe.Set("mTau", m.mTau);
+            probe.Set("mInherit", m.mInherit);
+            probe.Set("mPop", m.mPop);
+            probe.Set("mSpin", m.mSpin);
+            probe.Set("mLife", m.mLife);
+            probe.Set("mSizeMin", m.mSizeMin);
+            probe.Set("mSizeMax", m.mSizeMax);
+            probe.Set("mSpawn", m.mSpawn);
+            probe.Set("mDrip", m.mDrip);
+            probe.Set("mTurb", m.mTurb);
+            probe.Set("mSizeBy", m.mSizeBy);
+            probe.Set("mRest", m.mRest);
+            probe.Set("mFric", m.mFric);
+            quad.Draw();
+            for (int u = 0; u < 8; ++u) glBindTextureUnit(u, 0);
+        }
+        glGetTextureImage(out.GetTextureID(), 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(texels.size() * 4),
+                          texels.data());
+        return texels;
+    };
+
+    int spawnedNow = 0;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        const std::vector<float> own = run(float(quarter), float(quarter));
+        if (quarter == 2)
+            for (int i = 0; i < debris::kPieceCount; ++i) spawnedNow += own[i * 4 + 2] == 1.0f ? 1 : 0;
+        for (int other = 0; other < 4; ++other) {
+            if (other == quarter) continue;
+            const std::vector<float> seen = run(float(other), float(quarter));
+            EXPECT_EQ(0, std::memcmp(own.data(), seen.data(), own.size() * sizeof(float)))
+                << "quarter " << quarter << " changes when stage says " << other;
+        }
+    }
+    EXPECT_GT(spawnedNow, 0) << "the compared step must include births";
+    out.Release();
+    probe.Release();
+}
+
+TEST_F(DebrisSimulation, EveryBirthIsConsistentAcrossStagesForEveryMaterial) {
+    for (int mat = 0; mat < debris::kDebrisMaterialCount; ++mat) {
+        SCOPED_TRACE("material " + std::to_string(mat));
+        system.Clean();  // all pieces dead again
+        ASSERT_TRUE(system.Init(kW, kH));
+        MovingBody();
+        frame.materialOption = OptionFor(mat);
+        int births = 0;
+        for (int f = 0; f < 3; ++f) {
+            RunFrame();
+            const Pieces pieces = Current();
+            for (int i = 0; i < debris::kPieceCount; ++i) {
+                if (!pieces[i].spawned()) continue;
+                ++births;
+                ExpectConsistentBirth(pieces[i], debris::kDebrisMaterials[mat], i);
+            }
+        }
+        EXPECT_GT(births, 0);
+    }
+}
+
+TEST_F(DebrisSimulation, PiecesDieOnlyBeyondTheBounds) {
+    // Light: no collisions, and a piece at rest with no gravity keeps its
+    // position exactly for the step.
+    frame.materialOption = OptionFor(kLight);
+    frame.amount = 0.0f;
+    struct Case {
+        float x, y;
+        bool alive;
+    };
+    const float up = INFINITY, down = -INFINITY;
+    const Case cases[] = {
+        {1.2f, 0.5f, true},   {std::nextafter(1.2f, up), 0.5f, false},
+        {-0.2f, 0.5f, true},  {std::nextafter(-0.2f, down), 0.5f, false},
+        {0.5f, 1.35f, true},  {0.5f, std::nextafter(1.35f, up), false},
+        {0.5f, -0.2f, true},  {0.5f, std::nextafter(-0.2f, down), false},
+        {0.5f, 0.5f, true},
+    };
+    Pieces pieces(debris::kPieceCount);
+    const int n = static_cast<int>(sizeof cases / sizeof cases[0]);
+    for (int k = 0; k < n; ++k) pieces[k * 7] = RestingPiece(cases[k].x, cases[k].y, 0.01f);
+    WritePieces(pieces);
+    RunFrame();
+    const Pieces after = Current();
+    for (int k = 0; k < n; ++k) {
+        const Piece& p = after[k * 7];
+        EXPECT_EQ(p.x(), cases[k].x) << k;
+        EXPECT_EQ(p.y(), cases[k].y) << k;
+        if (cases[k].alive)
+            EXPECT_GT(p.life(), 0.9f) << "(" << cases[k].x << ", " << cases[k].y << ")";
+        else
+            EXPECT_EQ(p.life(), 0.0f) << "(" << cases[k].x << ", " << cases[k].y << ")";
+    }
+}
+
+struct FloorCase {
+    const char* name;
+    int material;
+    float collide;
+    float ground;
+    bool floor;
+};
+
+class DebrisFloor : public DebrisSimulation, public ::testing::WithParamInterface<FloorCase> {};
+
+TEST_P(DebrisFloor, SolidPiecesFallBounceAndSettle) {
+    const FloorCase& c = GetParam();
+    frame.materialOption = OptionFor(c.material);
+    frame.collide = c.collide;
+    frame.ground = c.ground;
+    frame.amount = 0.0f;
+    // At 1/60 s a resting piece's rebound (g dt x restitution) stays below the
+    // settling speed; at 1/30 s it would not.
+    frame.frameDt = 1.0f / 60.0f;
+    Piece p = RestingPiece(0.3f, 0.6f, 0.02f, 4.9f);
+    p.s1[3] = 2.0f;   // spin
+    p.s2[3] = 1.4f;   // lives 2.2 x 1.4 s
+    p.s3[2] = 1.0f;   // tilted
+    p.s3[3] = 1.5f;   // and turning
+    WriteSingle(p);
+
+    const float fy = 0.03f + 0.02f * 0.5f;
+    bool bounced = false, touched = false;
+    Piece last = p;
+    for (int f = 0; f < 140; ++f) {
+        RunFrame();
+        last = Current()[0];
+        ASSERT_TRUE(AllFinite(last));
+        if (last.life() <= 0.0f) break;
+        if (c.floor) ASSERT_GE(last.y(), fy) << "frame " << f;
+        if (last.y() == fy) touched = true;
+        if (touched && last.vy() > 0.06f) bounced = true;
+    }
+    if (!c.floor) {
+        EXPECT_EQ(last.life(), 0.0f) << "the piece must leave through the bottom and die";
+        EXPECT_LT(last.y(), -0.2f);
+        return;
+    }
+    EXPECT_TRUE(touched);
+    EXPECT_TRUE(bounced);
+    EXPECT_GT(last.life(), 0.0f);
+    EXPECT_EQ(last.y(), fy);
+    EXPECT_EQ(last.vy(), 0.0f) << "settled";
+    EXPECT_LT(std::abs(last.vx()), 1e-3f);
+    const float flat = std::round(last.tilt() / kPi) * kPi;
+    EXPECT_NEAR(last.tilt(), flat, 0.01f) << "lies down flat";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DebrisFloor,
+                         ::testing::Values(FloorCase{"solid", kSolid, 1.0f, 1.0f, true},
+                                           FloorCase{"solid_half_collide", kSolid, 0.5f, 1.0f, true},
+                                           FloorCase{"no_ground", kSolid, 1.0f, 0.5f, false},
+                                           FloorCase{"no_collide", kSolid, 0.0f, 1.0f, false},
+                                           FloorCase{"light_ignores_both", kLight, 1.0f, 1.0f, false}),
+                         [](const ::testing::TestParamInfo<FloorCase>& info) { return std::string(info.param.name); });
+
+struct BodyHitCase {
+    const char* name;
+    int material;
+    float collide;
+    bool bounces;
+};
+
+class DebrisBodyCollision : public DebrisSimulation, public ::testing::WithParamInterface<BodyHitCase> {};
+
+TEST_P(DebrisBodyCollision, PiecesMovingIntoTheBodyBounceOff) {
+    const BodyHitCase& c = GetParam();
+    SetBody(body);  // a still body
+    frame.materialOption = OptionFor(c.material);
+    frame.collide = c.collide;
+    frame.amount = 0.0f;
+    // Just inside the left edge, moving right into the body, old enough to collide.
+    Piece p = RestingPiece(body.cx - (body.radius - 0.03f) / body.aspect, body.cy, 0.02f);
+    p.s0[2] = 0.3f;
+    p.s1[0] = 0.8f;
+    WriteSingle(p);
+    RunFrame();
+    const Piece after = Current()[0];
+    ASSERT_GT(after.life(), 0.0f);
+    if (c.bounces) {
+        EXPECT_LT(after.vx(), 0.0f) << "reflected outwards";
+        EXPECT_LT(after.x(), p.x()) << "pushed out of the body";
+    } else {
+        EXPECT_GT(after.vx(), 0.0f);
+        EXPECT_GT(after.x(), p.x());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DebrisBodyCollision,
+    ::testing::Values(BodyHitCase{"solid", kSolid, 1.0f, true}, BodyHitCase{"collide_off", kSolid, 0.0f, false},
+                      BodyHitCase{"light", kLight, 1.0f, false}),
+    [](const ::testing::TestParamInfo<BodyHitCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DebrisSimulation, SideWallsReflectWhileCollisionsAreOn) {
+    frame.materialOption = OptionFor(kSolid);
+    frame.amount = 0.0f;
+    Piece p = RestingPiece(0.995f, 0.7f, 0.02f);
+    p.s0[2] = 1.0f;  // 1 uv/s to the right
+    WriteSingle(p);
+    RunFrame();
+    Piece after = Current()[0];
+    EXPECT_EQ(after.x(), 1.0f);
+    EXPECT_LT(after.vx(), 0.0f);
+
+    frame.collide = 0.0f;
+    WriteSingle(p);
+    RunFrame();
+    after = Current()[0];
+    EXPECT_GT(after.x(), 1.0f);
+    EXPECT_GT(after.vx(), 0.0f);
+}
+
+TEST_F(DebrisSimulation, LargestTimeStepStaysStable) {
+    MovingBody(0.6f);
+    frame.frameDt = 1.0f / 15.0f;
+    frame.inertia = 2.0f;
+    for (int mat = 0; mat < debris::kDebrisMaterialCount; ++mat) {
+        SCOPED_TRACE("material " + std::to_string(mat));
+        frame.materialOption = OptionFor(mat);
+        int alive = 0;
+        for (int f = 0; f < 20; ++f) {
+            RunFrame();
+            for (const Piece& p : Current()) {
+                ASSERT_TRUE(AllFinite(p));
+                if (p.life() <= 0.0f) continue;
+                ++alive;
+                EXPECT_LE(p.life(), 1.0f);
+                EXPECT_GE(p.x(), -0.2f);
+                EXPECT_LE(p.x(), 1.2f);
+                EXPECT_GE(p.y(), -0.2f);
+                EXPECT_LE(p.y(), 1.35f);
+                EXPECT_LT(std::hypot(p.vx(), p.vy()), 20.0f);
+                EXPECT_GE(p.z(), -1.1f);
+                EXPECT_LE(p.z(), 3.0f);
+            }
+        }
+        EXPECT_GT(alive, 0);
+    }
+}
+
+TEST_F(DebrisSimulation, ClockCounterAndIndexAdvancePerFrame) {
+    frame.amount = 0.0f;
+    float clock = 0.0f;
+    const float steps[] = {1.0f / 60.0f, 1.0f / 15.0f, 1.0f / 240.0f};
+    int set = system.CurrentSet();
+    for (int k = 0; k < 3; ++k) {
+        frame.frameDt = steps[k];
+        RunFrame();
+        clock = std::fmod(clock + steps[k], 4096.0f);
+        EXPECT_EQ(system.Clock(), clock);
+        EXPECT_EQ(system.Counter(), static_cast<uint32_t>(k + 1));
+        EXPECT_EQ(system.CurrentSet(), 1 - set);
+        set = system.CurrentSet();
+    }
+}
+
+}  // namespace
+}  // namespace debristest

@@ -1,0 +1,83 @@
+// Every pass program links with the quad vertex stage and exposes exactly the
+// uniforms the driver sets by name; a misspelt uniform would otherwise be set
+// silently nowhere and read as 0.
+#include <set>
+#include <string>
+
+#include "tests/gl/PassTestRig.h"
+
+namespace {
+
+using passtest::Image;
+using passtest::PassTest;
+using passtest::Vec4;
+
+std::set<std::string> ActiveUniforms(GLuint program) {
+    GLint count = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    std::set<std::string> names;
+    for (GLint i = 0; i < count; ++i) {
+        char name[128];
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(program, static_cast<GLuint>(i), sizeof name, &length, &size, &type, name);
+        names.insert(std::string(name, static_cast<size_t>(length)));
+    }
+    return names;
+}
+
+struct ProgramCase {
+    const char* name;
+    const char* fragment;
+    std::set<std::string> uniforms;
+};
+
+class PassPrograms : public PassTest {};
+
+TEST_F(PassPrograms, LinkWithExactlyTheDriversUniforms) {
+    const ProgramCase cases[] = {
+        {"copy", glsl::kCopyFS, {"src"}},
+        {"mask", glsl::kMaskFS, {"inputTexture", "maxUV", "fieldTexel", "maskMode", "lumaKey"}},
+        {"blur", glsl::kBlurFS, {"src", "dir", "passIndex"}},
+        {"temporal", glsl::kTemporalFS, {"curTex", "prevTex", "amin", "warm"}},
+        {"stabilisation", glsl::kStabFS, {"inputTexture", "prevTex", "amin", "warm"}},
+        {"reveal", glsl::kHistoryFS, {"curTex", "prevTex", "histTex", "texel", "thr", "decay", "warm"}},
+        {"motion", glsl::kMotionFS,
+         {"inputTexture", "prevTex", "maxUV", "fieldTexel", "sens", "decay", "warm"}},
+        {"physics", glsl::kPhysicsFS,
+         {"fieldTex", "physTex", "physVTex", "fieldTexel", "dt", "warm", "stage"}},
+    };
+    for (const ProgramCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ffglex::FFGLShader shader;
+        ASSERT_TRUE(Compile(shader, c.fragment));
+        EXPECT_EQ(ActiveUniforms(shader.GetGLID()), c.uniforms);
+        shader.Release();
+    }
+}
+
+TEST_F(PassPrograms, QuadStageTakesPositionAndUvFromFixedLocations) {
+    ffglex::FFGLShader shader;
+    ASSERT_TRUE(Compile(shader, glsl::kCopyFS));
+    EXPECT_EQ(glGetAttribLocation(shader.GetGLID(), "vPosition"), 0);
+    EXPECT_EQ(glGetAttribLocation(shader.GetGLID(), "vUV"), 1);
+}
+
+// The blit: every texel of the source lands on the same texel of an equal-size target.
+TEST_F(PassPrograms, CopyReproducesItsSource) {
+    Image source(13, 7);
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x)
+            source.at(x, y) = Vec4{x / 12.0, y / 6.0, (x * y % 5) / 4.0, ((x + y) % 3) / 2.0};
+    source = passtest::Quantised(source, GL_RGBA8);
+
+    ffglex::FFGLShader copy;
+    ASSERT_TRUE(Compile(copy, glsl::kCopyFS));
+    auto input = MakeTexture(source, GL_RGBA8);
+    auto target = MakeTarget(source.width, source.height, GL_RGBA8);
+    Draw(copy, *target, {{0, input->GetTextureID()}}, [](ffglex::FFGLShader& s) { s.Set("src", 0); });
+    EXPECT_TRUE(passtest::ImagesNear(ReadBack(*target), source, 1e-6));
+}
+
+}  // namespace

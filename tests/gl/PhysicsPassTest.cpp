@@ -1,0 +1,331 @@
+// The body velocity pass: Lucas-Kanade flow on the mask field's signal, spread
+// to neighbours and decayed, on the GPU against a double-precision reference
+// and against the known motion of a synthetic body.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/gl/PassTestRig.h"
+
+namespace {
+
+using passtest::Clamp;
+using passtest::Image;
+using passtest::ImagesNear;
+using passtest::Mix;
+using passtest::PassTest;
+using passtest::Quantised;
+using passtest::Smoothstep;
+using passtest::Vec4;
+
+constexpr unsigned kVelocity = 0x3;  // r, g
+constexpr unsigned kSignal = 0xC;    // b, a
+
+struct PhysicsInputs {
+    Image field;   // mask field: g soft mask, a luma
+    Image phys;    // previous velocity in r, g
+    Image signal;  // previous frame's field g, a in b, a
+    double dt, warm;
+};
+
+// The pass in double precision, texel (x, y), stage 1 (velocity).
+Vec4 VelocityReference(const PhysicsInputs& in, int x, int y) {
+    const double ex = 1.0 / in.field.width, ey = 1.0 / in.field.height;
+    const double u = in.field.u(x), v = in.field.v(y);
+    auto sig = [&](double su, double sv) {
+        const Vec4 f = in.field.sample(su, sv);
+        return 0.75 * f[1] + 0.25 * f[3];
+    };
+    auto prevSig = [&](double su, double sv) {
+        const Vec4 s = in.signal.sample(su, sv);
+        return 0.75 * s[2] + 0.25 * s[3];
+    };
+    double sxx = 0, sxy = 0, syy = 0, sxt = 0, syt = 0;
+    for (int j = -2; j <= 2; ++j)
+        for (int i = -2; i <= 2; ++i) {
+            const double qu = u + i * ex * 1.5, qv = v + j * ey * 1.5;
+            const double gx = (sig(qu + ex, qv) - sig(qu - ex, qv)) / (2 * ex);
+            const double gy = (sig(qu, qv + ey) - sig(qu, qv - ey)) / (2 * ey);
+            const double t = (sig(qu, qv) - prevSig(qu, qv)) / in.dt;
+            const double w = std::exp(-(i * i + j * j) * 0.25);
+            sxx += gx * gx * w;
+            sxy += gx * gy * w;
+            syy += gy * gy * w;
+            sxt += gx * t * w;
+            syt += gy * t * w;
+        }
+    const double tr = sxx + syy;
+    const double lambda = 0.02 * tr + 0.001;
+    const double det = std::max((sxx + lambda) * (syy + lambda) - sxy * sxy, 1e-6);
+    double vx = Clamp(-((syy + lambda) * sxt - sxy * syt) / det, -4.0, 4.0);
+    double vy = Clamp(-((sxx + lambda) * syt - sxy * sxt) / det, -4.0, 4.0);
+    const double gate = Smoothstep(0.03, 0.09, std::hypot(vx, vy));
+    vx *= gate;
+    vy *= gate;
+    const double confidence = Smoothstep(20, 200, tr) * in.warm;
+
+    double nx = 0, ny = 0, nw = 0;
+    for (int k = 0; k < 8; ++k) {
+        const double a = 6.2831853 * k / 8.0;
+        const double qu = u + std::cos(a) * ex * 2.5, qv = v + std::sin(a) * ey * 2.5;
+        const double wm = 0.3 + Clamp(in.field.sample(qu, qv)[1], 0.0, 1.0);
+        const Vec4 p = in.phys.sample(qu, qv);
+        nx += p[0] * wm;
+        ny += p[1] * wm;
+        nw += wm;
+    }
+    nx /= nw;
+    ny /= nw;
+    const Vec4& F = in.field.at(x, y);
+    const Vec4& P = in.phys.at(x, y);
+    const double keep = std::exp(-in.dt * Mix(4.0, 1.5, Smoothstep(0.3, 0.7, F[1])));
+    const double velX = Mix(Mix(nx, P[0], 0.35) * keep, vx, 0.6 * confidence) * in.warm;
+    const double velY = Mix(Mix(ny, P[1], 0.35) * keep, vy, 0.6 * confidence) * in.warm;
+    return Vec4{velX, velY, 0, 0};
+}
+
+Image VelocityReference(const PhysicsInputs& in) {
+    Image out(in.field.width, in.field.height);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) out.at(x, y) = VelocityReference(in, x, y);
+    return out;
+}
+
+// A disc blurred like the mask field's g (Gaussian edge, sigma 2 texels), in texels.
+double SoftDisc(double x, double y, double cx, double cy, double radius) {
+    return 0.5 * std::erfc((std::hypot(x + 0.5 - cx, y + 0.5 - cy) - radius) / (2.0 * std::sqrt(2.0)));
+}
+
+std::function<void(ffglex::FFGLShader&)> PhysicsUniforms(int w, int h, double dt, double warm, float stage) {
+    return [=](ffglex::FFGLShader& s) {
+        s.Set("fieldTex", 0);
+        s.Set("physTex", 1);
+        s.Set("physVTex", 2);
+        s.Set("fieldTexel", 1.0f / w, 1.0f / h);
+        s.Set("dt", static_cast<float>(dt));
+        s.Set("warm", static_cast<float>(warm));
+        s.Set("stage", stage);
+    };
+}
+
+class PhysicsPass : public PassTest {
+protected:
+    static constexpr int kW = 160, kH = 90;
+
+    void SetUp() override {
+        PassTest::SetUp();
+        ASSERT_TRUE(Compile(physics, glsl::kPhysicsFS));
+    }
+
+    // One draw of the pass on uploaded inputs.
+    Image Run(const PhysicsInputs& in, float stage) {
+        auto field = MakeTexture(in.field, GL_RGBA16F);
+        auto phys = MakeTexture(in.phys, GL_RGBA16F);
+        auto signal = MakeTexture(in.signal, GL_RGBA16F);
+        auto target = MakeTarget(in.field.width, in.field.height, GL_RGBA16F);
+        Draw(physics, *target,
+             {{0, field->GetTextureID()}, {1, phys->GetTextureID()}, {2, signal->GetTextureID()}},
+             PhysicsUniforms(in.field.width, in.field.height, in.dt, in.warm, stage));
+        return ReadBack(*target);
+    }
+
+    ffglex::FFGLShader physics;
+};
+
+// A textured body: two overlapping soft discs, luma varying inside.
+Image BodyField(double dx, double dy) {
+    Image field(160, 90);
+    for (int y = 0; y < field.height; ++y)
+        for (int x = 0; x < field.width; ++x) {
+            const double px = x - dx, py = y - dy;
+            const double g = std::max(SoftDisc(px, py, 70, 45, 14), SoftDisc(px, py, 92, 52, 9));
+            const double luma = 0.5 + 0.3 * std::sin(px / 3.0) * std::cos(py / 4.0);
+            field.at(x, y) = Vec4{g, g, g, g * luma};
+        }
+    return Quantised(field, GL_RGBA16F);
+}
+
+Image SignalOf(const Image& field) {
+    Image signal(field.width, field.height);
+    for (size_t i = 0; i < field.texels.size(); ++i)
+        signal.texels[i] = Vec4{0, 0, field.texels[i][1], field.texels[i][3]};
+    return signal;
+}
+
+Image SmoothVelocity(int w, int h) {
+    Image phys(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            phys.at(x, y) = Vec4{0.4 * std::sin(x / 17.0), -0.3 * std::cos(y / 11.0), 0, 0};
+    return Quantised(phys, GL_RGBA16F);
+}
+
+// Stage 0 keeps this frame's signal for the next frame's temporal derivative.
+TEST_F(PhysicsPass, StageZeroWritesTheSignal) {
+    const Image field = BodyField(0, 0);
+    for (const double warm : {0.0, 1.0}) {
+        PhysicsInputs in{field, SmoothVelocity(kW, kH), SignalOf(BodyField(1, 0)), 1.0 / 60, warm};
+        const Image out = Run(in, 0.0f);
+        EXPECT_TRUE(ImagesNear(out, SignalOf(field), 0.0, 0.0, kSignal)) << "warm " << warm;
+    }
+}
+
+TEST_F(PhysicsPass, VelocityMatchesTheReference) {
+    // The body moved by (0.7, -0.4) texels since the stored signal; some velocity is already stored.
+    PhysicsInputs in{BodyField(0, 0), SmoothVelocity(kW, kH), SignalOf(BodyField(-0.7, 0.4)), 1.0 / 60, 1.0};
+    const Image out = Run(in, 1.0f);
+    EXPECT_TRUE(ImagesNear(out, VelocityReference(in), 2e-3, 1e-2, kVelocity));
+}
+
+TEST_F(PhysicsPass, WarmUpWritesZeroVelocity) {
+    PhysicsInputs in{BodyField(0, 0), SmoothVelocity(kW, kH), SignalOf(BodyField(-1, 0)), 1.0 / 60, 0.0};
+    EXPECT_TRUE(ImagesNear(Run(in, 1.0f), Image(kW, kH), 0.0, 0.0, kVelocity));
+}
+
+// A ramp of slope 5 per uv brightening by 0.1 in 1/240 s: the unclamped flow
+// against the ramp is 24 / 5.1 = 4.7 uv/s, clamped to 4; with no stored
+// velocity and full confidence the output is 0.6 of it.
+TEST_F(PhysicsPass, FlowIsClampedPerComponent) {
+    for (const bool alongX : {true, false}) {
+        SCOPED_TRACE(alongX ? "ramp along x" : "ramp along y");
+        Image field(kW, kH), signal(kW, kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const double s = Clamp(5.0 * ((alongX ? field.u(x) : field.v(y)) - 0.4), 0.0, 1.0);
+                field.at(x, y) = Vec4{s, s, s, s};
+                signal.at(x, y) = Vec4{0, 0, s - 0.1, s - 0.1};
+            }
+        PhysicsInputs in{Quantised(field, GL_RGBA16F), Image(kW, kH), Quantised(signal, GL_RGBA16F), 1.0 / 240, 1.0};
+        const Image out = Run(in, 1.0f);
+        const Image expected = VelocityReference(in);
+        EXPECT_TRUE(ImagesNear(out, expected, 2e-3, 1e-2, kVelocity));
+        // Inside the ramp, away from its ends by more than the window.
+        const int lo = alongX ? 70 : 41, hi = alongX ? 89 : 49;
+        for (int i = lo; i <= hi; ++i) {
+            const Vec4& t = alongX ? out.at(i, 30) : out.at(30, i);
+            EXPECT_NEAR(t[alongX ? 0 : 1], -0.6 * 4.0, 5e-3) << i;
+            EXPECT_NEAR(t[alongX ? 1 : 0], 0.0, 1e-3) << i;
+        }
+    }
+}
+
+// No flow on a still body: the stored velocity fades by exp(-dt * 1.5) inside
+// the body (mask g >= 0.7) and by exp(-dt * 4) outside it (g <= 0.3).
+TEST_F(PhysicsPass, StillBodyKeepsItsVelocityLonger) {
+    const double dt = 1.0 / 30;
+    const Image field = BodyField(0, 0);
+    PhysicsInputs in{field, Image(kW, kH, Vec4{0.5, -0.25, 0, 0}), SignalOf(field), dt, 1.0};
+    const Image out = Run(in, 1.0f);
+    EXPECT_TRUE(ImagesNear(out, VelocityReference(in), 1e-3, 1e-3, kVelocity));
+    const Vec4& centre = out.at(70, 45);
+    const Vec4& far = out.at(10, 10);
+    ASSERT_GE(field.at(70, 45)[1], 0.7);
+    ASSERT_LE(field.at(10, 10)[1], 0.3);
+    EXPECT_NEAR(centre[0], 0.5 * std::exp(-1.5 * dt), 1e-3);
+    EXPECT_NEAR(centre[1], -0.25 * std::exp(-1.5 * dt), 1e-3);
+    EXPECT_NEAR(far[0], 0.5 * std::exp(-4.0 * dt), 1e-3);
+    EXPECT_NEAR(far[1], -0.25 * std::exp(-4.0 * dt), 1e-3);
+}
+
+// ---------------------------------------------------------------------------
+// A body moving at a constant speed, run frame by frame as the driver does:
+// both draws per frame into ping-pong pairs, two warm-up frames first.
+
+struct FlowStats {
+    double meanX = 0, meanY = 0;     // mean recovered velocity inside the body, uv/s
+    double minRatio = 1e9, maxRatio = 0;  // |v| / |truth| per texel
+    double worstCos = 1;             // smallest cos(angle to truth) per texel
+    int texels = 0;
+};
+
+class BodyFlow : public PassTest {
+protected:
+    // Runs `frames` frames of a soft disc (radius 12 texels, mask in g, luma 0.6 in a)
+    // moving by (vx, vy) texels per frame, and measures the last frame inside the body.
+    FlowStats Run(int w, int h, double vx, double vy, double dt, int frames, bool textured) {
+        ffglex::FFGLShader physics;
+        EXPECT_TRUE(Compile(physics, glsl::kPhysicsFS));
+        std::unique_ptr<ffglex::FFGLFBO> phys[2], signal[2];
+        for (int i = 0; i < 2; ++i) {
+            phys[i] = MakeTarget(w, h, GL_RGBA16F);
+            signal[i] = MakeTarget(w, h, GL_RGBA16F);
+            phys[i]->ClearToZero();
+            signal[i]->ClearToZero();
+        }
+        auto field = MakeTarget(w, h, GL_RGBA16F);
+        int physIdx = 0, physWarm = 2;
+        const double endX = w * 0.5, endY = h * 0.5;
+        Image current;
+        for (int f = 0; f < frames; ++f) {
+            const double cx = endX - vx * (frames - 1 - f), cy = endY - vy * (frames - 1 - f);
+            current = Image(w, h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const double g = SoftDisc(x, y, cx, cy, 12.0);
+                    const double px = x + 0.5 - cx, py = y + 0.5 - cy;
+                    const double luma = textured ? 0.5 + 0.3 * std::sin(px / 3.0) * std::cos(py / 4.0) : 0.6;
+                    current.at(x, y) = Vec4{g, g, g, luma * g};
+                }
+            Upload(*field, current);
+            const float warm = physWarm < 1 ? 1.0f : 0.0f;
+            const int next = 1 - physIdx;
+            Draw(physics, *signal[next],
+                 {{0, field->GetTextureID()}, {1, phys[physIdx]->GetTextureID()},
+                  {2, signal[physIdx]->GetTextureID()}},
+                 PhysicsUniforms(w, h, dt, warm, 0.0f));
+            Draw(physics, *phys[next],
+                 {{0, field->GetTextureID()}, {1, phys[physIdx]->GetTextureID()},
+                  {2, signal[physIdx]->GetTextureID()}},
+                 PhysicsUniforms(w, h, dt, warm, 1.0f));
+            physIdx = next;
+            if (physWarm > 0) --physWarm;
+        }
+        const Image velocity = ReadBack(*phys[physIdx]);
+        const double tx = vx / w / dt, ty = vy / h / dt;  // truth in uv/s
+        const double truth = std::hypot(tx, ty);
+        FlowStats stats;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (current.at(x, y)[1] <= 0.5) continue;
+                const double ux = velocity.at(x, y)[0], uy = velocity.at(x, y)[1];
+                const double length = std::hypot(ux, uy);
+                stats.meanX += ux;
+                stats.meanY += uy;
+                stats.minRatio = std::min(stats.minRatio, length / truth);
+                stats.maxRatio = std::max(stats.maxRatio, length / truth);
+                stats.worstCos = std::min(stats.worstCos, length > 0 ? (ux * tx + uy * ty) / (length * truth) : -1.0);
+                ++stats.texels;
+            }
+        stats.meanX /= std::max(stats.texels, 1);
+        stats.meanY /= std::max(stats.texels, 1);
+        return stats;
+    }
+};
+
+struct MotionCase {
+    double vx, vy;  // texels per frame
+};
+
+TEST_F(BodyFlow, RecoversTheVelocityOfAMovingBody) {
+    const int w = 160, h = 90;
+    const double dt = 1.0 / 60;
+    const MotionCase cases[] = {{1.0, 0.0}, {0.0, -1.0}, {0.7, 0.7}, {-0.5, 0.25}, {2.0, 0.0}};
+    for (const bool textured : {true, false})
+    for (const MotionCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "moving (" << c.vx << ", " << c.vy << ") texels per frame");
+        const FlowStats s = Run(w, h, c.vx, c.vy, dt, 16, textured);
+        std::printf("%s ", textured ? "textured" : "flat");
+        const double tx = c.vx / w / dt, ty = c.vy / h / dt;
+        const double truth = std::hypot(tx, ty);
+        std::printf("  body moving (%.2f, %.2f) texels/frame = (%.4f, %.4f) uv/s: mean (%.4f, %.4f), "
+                    "|v|/|truth| per texel %.3f..%.3f, worst cos %.4f over %d texels\n",
+                    c.vx, c.vy, tx, ty, s.meanX, s.meanY, s.minRatio, s.maxRatio, s.worstCos, s.texels);
+        ASSERT_GT(s.texels, 300);
+        EXPECT_LE(std::hypot(s.meanX - tx, s.meanY - ty), 0.3 * truth);
+        EXPECT_GE(s.minRatio, 0.7);
+        EXPECT_LE(s.maxRatio, 1.3);
+        EXPECT_GE(s.worstCos, std::cos(0.3));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+// The material table and the rule that picks a material for a frame.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+
+#include "debris/DebrisMaterials.h"
+
+namespace {
+
+using debris::DebrisMaterial;
+using debris::DebrisMaterialIndex;
+using debris::kDebrisMaterials;
+
+struct IndexCase {
+    int option;
+    int autoMaterial;
+    int expected;
+};
+
+class DebrisMaterialChoice : public ::testing::TestWithParam<IndexCase> {};
+
+TEST_P(DebrisMaterialChoice, FollowsOptionOrAutoAndClamps) {
+    const IndexCase& c = GetParam();
+    EXPECT_EQ(DebrisMaterialIndex(c.option, c.autoMaterial), c.expected)
+        << "option " << c.option << ", auto " << c.autoMaterial;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DebrisMaterialChoice,
+                         ::testing::Values(IndexCase{1, 1, 1},     // "Auto" with the effect's Solid
+                                           IndexCase{1, 7, 7},     // "Auto" follows the default
+                                           IndexCase{1, -3, 0},    // default below the range
+                                           IndexCase{1, 12, 9},    // default above the range
+                                           IndexCase{0, 4, 4},     // "None" never reaches here; no surprise if it does
+                                           IndexCase{2, 5, 0},     // "Fragment"
+                                           IndexCase{3, 5, 1},     // "Solid"
+                                           IndexCase{7, 0, 5},     // "Gas Fire"
+                                           IndexCase{11, 0, 9},    // "Digital"
+                                           IndexCase{12, 0, 9},    // beyond the option list
+                                           IndexCase{1000, 0, 9},
+                                           IndexCase{-5, 3, 3}));  // below "Auto" counts as "Auto"
+
+// The record is uploaded field by field, but its layout is also what the
+// table's positional initialisers rely on: 23 four-byte values, shape 19th.
+TEST(DebrisMaterialTable, RecordLayoutMatchesTheFieldOrder) {
+    static_assert(sizeof(DebrisMaterial) == 23 * 4, "22 floats and one int");
+    EXPECT_EQ(offsetof(DebrisMaterial, mG), 0u);
+    EXPECT_EQ(offsetof(DebrisMaterial, mLife), 11u * 4);
+    EXPECT_EQ(offsetof(DebrisMaterial, mTurb), 17u * 4);
+    EXPECT_EQ(offsetof(DebrisMaterial, mShape), 18u * 4);
+    EXPECT_EQ(offsetof(DebrisMaterial, mCollide), 22u * 4);
+}
+
+// Characters the materials are meant to have; a value in the wrong column or
+// row breaks one of these.
+TEST(DebrisMaterialTable, MaterialsHaveTheirCharacters) {
+    const int shapes[debris::kDebrisMaterialCount] = {0, 1, 2, 3, 3, 4, 5, 6, 7, 8};  // drops share one
+    for (int i = 0; i < debris::kDebrisMaterialCount; ++i) {
+        SCOPED_TRACE(i);
+        const DebrisMaterial& m = kDebrisMaterials[i];
+        EXPECT_EQ(m.mShape, shapes[i]);
+        EXPECT_GT(m.mTau, 0.0f);
+        EXPECT_GT(m.mLife, 0.0f);
+        EXPECT_GT(m.mSizeMin, 0.0f);
+        EXPECT_LT(m.mSizeMin, m.mSizeMax);
+        EXPECT_EQ(m.mDrip > 0.0f, i == 3 || i == 4) << "only Water and Viscous drip";
+        EXPECT_EQ(m.mQuant > 0.5f, i == 9) << "only Digital sits on a grid";
+        EXPECT_EQ(m.mCollide == 0.0f, i == 6) << "only Light ignores collisions";
+        EXPECT_EQ(m.mAdditive, i == 5 ? 0.5f : (i == 6 || i == 7) ? 1.0f : 0.0f);
+    }
+    // Small random gravity for Fragment and Light, rising Gas Fire, full gravity elsewhere.
+    EXPECT_LT(kDebrisMaterials[0].mG, 0.5f);
+    EXPECT_EQ(kDebrisMaterials[6].mG, 0.0f);
+    EXPECT_LT(kDebrisMaterials[5].mG, 0.0f);
+    EXPECT_EQ(kDebrisMaterials[1].mG, 4.9f);
+    EXPECT_EQ(kDebrisMaterials[9].mG, 3.0f);
+    // Gas Fire puffs grow 3.2-fold; Leaf Paper flutters; Sand Dust is the most numerous.
+    EXPECT_EQ(1.0f + kDebrisMaterials[5].mExpand, 3.2f);
+    EXPECT_EQ(kDebrisMaterials[2].mFlutA, 0.28f);
+    EXPECT_EQ(kDebrisMaterials[2].mFlutW, 5.0f);
+    for (int i = 0; i < debris::kDebrisMaterialCount; ++i) EXPECT_LE(kDebrisMaterials[i].mSpawn, kDebrisMaterials[8].mSpawn);
+    EXPECT_EQ(kDebrisMaterials[8].mSizeMin, 0.003f);
+    EXPECT_EQ(kDebrisMaterials[7].mRest, 0.5f);
+    EXPECT_EQ(kDebrisMaterials[4].mFric, 0.9f);
+}
+
+}  // namespace
