@@ -150,7 +150,7 @@ void main() {
         // Only fragments born on the subject exist.
         vec2 birth = cur - vel * age;
         vec4 bf = field(toUV(birth));
-        float born = (bf.r >= 0.5 && h.y < 0.85 * Drift && Drift_Speed >= 0.001) ? 1.0 : 0.0;
+        float born = (bf.r >= 0.5 && h.y <= 0.85 * Drift && Drift_Speed >= 0.001) ? 1.0 : 0.0;
 
         // Shrinks with age; longer-lived fragments are larger.
         float halfSide = cs * (0.42 - 0.2 * k) * (0.6 + 0.4 * h.z);

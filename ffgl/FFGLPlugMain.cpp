@@ -23,6 +23,7 @@ FFLogCallback g_logCallback = nullptr;
 // is refused instead of dereferenced.
 std::mutex g_instancesMutex;
 std::set<const CFFGLPlugin*> g_instances;
+std::mutex g_prototypeMutex;
 CFFGLPlugin* g_prototype = nullptr;
 
 // Host memory lives well above the first page range; anything below it or
@@ -68,6 +69,7 @@ CFFGLPlugin* LiveInstance(void* id) {
 }
 
 CFFGLPlugin* Prototype() {
+    std::lock_guard<std::mutex> lock(g_prototypeMutex);
     if (!g_prototype) g_prototype = CreateInstance();
     return g_prototype;
 }
@@ -100,12 +102,18 @@ FFMixed Instantiate(FFGLViewportStruct* vp) {
     CFFGLPlugin* instance = CreateInstance();
     if (!instance) return Fail();
     bool ok = true;
-    for (unsigned i = 0; ok && i < proto->GetNumParams(); ++i)
-        ok = instance->SetFloatParameter(i, proto->GetParam(i)->GetDefault());
-    ok = ok && LoadGLEntryPoints();
-    if (ok) {
-        instance->Resize(*vp);
-        ok = instance->InitGL(vp) == FF_SUCCESS;
+    try {
+        for (unsigned i = 0; ok && i < proto->GetNumParams(); ++i)
+            ok = instance->SetFloatParameter(i, proto->GetParam(i)->GetDefault());
+        ok = ok && LoadGLEntryPoints();
+        if (ok) {
+            instance->Resize(*vp);
+            ok = instance->InitGL(vp) == FF_SUCCESS;
+        }
+    } catch (...) {
+        // Out of memory half-way: release what was made before failing.
+        instance->DeInitGL();
+        ok = false;
     }
     if (!ok) {
         DestroyInstance(instance);
@@ -147,12 +155,14 @@ FFMixed Dispatch(uint32_t code, FFMixed input, void* id) {
         }
         case FF_INITIALISE_V2:
             return Prototype() ? Success() : Fail();
-        case FF_DEINITIALISE:
+        case FF_DEINITIALISE: {
+            std::lock_guard<std::mutex> lock(g_prototypeMutex);
             if (g_prototype) {
                 DestroyInstance(g_prototype);
                 g_prototype = nullptr;
             }
             return Success();
+        }
         case FF_GET_NUM_PARAMETERS: {
             const CFFGLPlugin* proto = Prototype();
             return proto ? FFMixedFromUInt(proto->GetNumParams()) : Fail();

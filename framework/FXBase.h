@@ -37,6 +37,8 @@ public:
     int StabWidth() const { return stabWidth; }
     int StabHeight() const { return stabHeight; }
     bool StabActive() const { return stabActive; }
+    int StabWarmUp() const { return stabWarm; }
+    int RevealWarmUp() const { return revealWarm; }
     bool RevealActive() const { return revealActive; }
     const gl::SharedTargetSlot& ScaledTarget() const { return scaledTarget; }
     const debris::DebrisSystem& Debris() const { return debrisSystem; }

@@ -67,6 +67,14 @@ bool PluginLibrary::Open(const std::string& file) {
     return true;
 }
 
+void PluginLibrary::Attach(FFPlugMainFn entry, FFSetLogCallbackFn logSetter, const std::string& name) {
+    Close();
+    error.clear();
+    path = name;
+    plugMain = entry;
+    setLogCallback = logSetter;
+}
+
 void PluginLibrary::Close() {
     plugMain = nullptr;
     setLogCallback = nullptr;

@@ -78,6 +78,9 @@ public:
     // without a slash is taken relative to the working directory, never
     // searched for on the library path.
     bool Open(const std::string& path);
+    // Drives entry points already linked into this process, as a host would
+    // through a loaded file; used where the caller needs the plugin's insides.
+    void Attach(FFPlugMainFn entry, FFSetLogCallbackFn logSetter, const std::string& name);
     void Close();
     bool IsOpen() const { return plugMain != nullptr; }
     const std::string& Path() const { return path; }

@@ -457,7 +457,7 @@ vec4 probeCase(int c, vec4 q) {
     vec4 fx = c == 0 ? vec4(0.3, 0.2, 0.1, 0.5)
             : c == 1 ? vec4(0.9, 0.9, 0.2, 1.0)
             : vec4(0.0, 0.0, 0.0, 0.0);
-    if (c == 3) return make3DPM(fx, q.xy, 0.0, 0.0, 1.0);
+    if (c == 3) return make3DPM(fx, q.xy, 0.0, 0.0, q.z);
     if (c == 4) return rimTube3(q.xy, q.z, vec3(0.2), vec3(0.8), vec3(1.0), 0.9, 0.35, 0.0);
     return make3DPM(fx, q.xy, q.z, q.z, q.z);
 }
@@ -478,20 +478,27 @@ vec4 probeCase(int c, vec4 q) {
     }
     ExpectCases(probe, cases);
 
-    // A transparent pixel near the body: only the shadow, black and at most 0.9.
+    // A transparent pixel near the body shows only the black shadow: a soft
+    // one from up and to the left plus a tight contact one, at most 0.9.
     std::vector<Input> inputs;
-    for (int i = 2; i < 30; ++i) inputs.push_back({static_cast<float>(CentreU(i)), 0.3f, 0.0f, 3.0f});
+    for (float shadow : {0.5f, 1.0f})
+        for (int i = 2; i < 30; ++i) inputs.push_back({static_cast<float>(CentreU(i)), 0.3f, shadow, 3.0f});
     auto out = probe.Run(inputs);
     ASSERT_EQ(out.size(), inputs.size());
     float darkest = 0.0f;
-    for (const Input& o : out) {
+    for (size_t k = 0; k < out.size(); ++k) {
+        const double u = inputs[k][0];
+        const double sh = 0.55 * ref::Smoothstep(0.05, 0.55, At(std::max(u - 0.02, 0.5 / kW)).z) +
+                          0.35 * ref::Smoothstep(0.3, 0.6, At(std::max(u - 0.004, 0.5 / kW)).z);
+        const Input& o = out[k];
         EXPECT_EQ(o[0], 0.0f);
         EXPECT_EQ(o[1], 0.0f);
         EXPECT_EQ(o[2], 0.0f);
+        EXPECT_NEAR(o[3], std::min(sh * inputs[k][2], 0.9), 5e-4) << "u " << u;
         EXPECT_LE(o[3], 0.9f);
         darkest = std::max(darkest, o[3]);
     }
-    EXPECT_GT(darkest, 0.3f) << "the shadow should show over this field";
+    EXPECT_EQ(darkest, 0.9f) << "the strongest shadow is capped";
 
     // Away from any subject a transparent pixel stays transparent at full strength.
     FloatTexture empty;

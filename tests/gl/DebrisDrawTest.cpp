@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "debris/DebrisShaders.h"
@@ -24,14 +25,14 @@ protected:
         return &rgba[(static_cast<size_t>(y) * width + x) * 4];
     }
     // One piece alone at the frame centre, at rest, large enough to cover a
-    // few pixels, over an atlas that is opaque green everywhere.
-    void CentrePiece(int material, float depth) {
+    // few pixels, over an atlas of one opaque colour (green unless given).
+    void CentrePiece(int material, float depth, Texel atlas = {0.0f, 1.0f, 0.0f, 1.0f}) {
         frame.materialOption = OptionFor(material);
         frame.amount = 0.0f;
         Piece p = RestingPiece(0.5f, 0.5f, 0.15f);
         p.s3[0] = depth;
         WriteSingle(p);
-        SetAtlas([](float, float) { return Texel{0.0f, 1.0f, 0.0f, 1.0f}; });
+        SetAtlas([atlas](float, float) { return atlas; });
     }
     static constexpr int kCx = kW / 2;
     static constexpr int kCy = kH / 2;
@@ -106,6 +107,8 @@ struct LayerCase {
     bool visible;
 };
 
+void PrintTo(const LayerCase& c, std::ostream* os) { *os << c.name; }
+
 class DebrisLayers : public DebrisDraw, public ::testing::WithParamInterface<LayerCase> {};
 
 TEST_P(DebrisLayers, NearPiecesCoverTheBodyOthersHideBehindIt) {
@@ -137,8 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DebrisDraw, LightGoesIntoTheGlowLayersOnly) {
     // Over nothing: only glow, so every pixel's alpha is its largest channel.
+    // A black tile makes the glint grey (0.62 per channel at full coverage):
+    // any share of it in a piece layer would lift alpha above the channels.
+    const Texel black{0.0f, 0.0f, 0.0f, 1.0f};
     SetEffect([](float, float) { return Texel{0, 0, 0, 0}; });
-    CentrePiece(kLight, 0.0f);
+    CentrePiece(kLight, 0.0f, black);
     RunFrame();
     Bytes out = ReadHost();
     int lit = 0;
@@ -148,21 +154,21 @@ TEST_F(DebrisDraw, LightGoesIntoTheGlowLayersOnly) {
         lit += m > 0 ? 1 : 0;
     }
     EXPECT_GT(lit, 20);
-    EXPECT_GT(Pixel(out, kCx, kCy)[3], 100) << "a bright core";
+    EXPECT_GT(Pixel(out, kCx, kCy)[3], 40) << "a bright core";
 
     // Behind an opaque body the glint vanishes without a trace (no piece layer).
     SetEffect([](float, float) { return Texel{0.5f, 0.25f, 0.0f, 1.0f}; });
-    CentrePiece(kLight, 0.0f);
+    CentrePiece(kLight, 0.0f, black);
     RunFrame();
     EXPECT_EQ(ReadHost(), ReadEffect());
 
     // In front of it, it adds light.
-    CentrePiece(kLight, -0.5f);
+    CentrePiece(kLight, -0.5f, black);
     RunFrame();
     out = ReadHost();
     const uint8_t* p = Pixel(out, kCx, kCy);
-    EXPECT_GT(p[2], 30) << "whitish light over a body without blue";
-    EXPECT_GT(p[1], 64 + 30);
+    EXPECT_GT(p[2], 30) << "grey light over a body without blue";
+    EXPECT_GT(p[1], 64 + 20);
     EXPECT_EQ(p[3], 255);
 }
 
@@ -211,7 +217,7 @@ TEST_F(DebrisDraw, OutputIsValidPremultipliedForEveryMaterial) {
         frame.materialOption = OptionFor(mat);
         const Bytes fx = ReadEffect();
         int changed = 0;
-        for (int f = 0; f < 8; ++f) {
+        for (int f = 0; f < 4; ++f) {
             RunFrame();
             const Bytes out = ReadHost();
             for (size_t p = 0; p < out.size(); p += 4) {

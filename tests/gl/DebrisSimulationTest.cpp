@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "debris/DebrisShaders.h"
@@ -17,8 +18,6 @@ namespace {
 
 constexpr float kPi = 3.14159f;
 
-// A moving body: the disc, opaque where it is drawn, moving right at
-// bodySpeed (uv per second as the physics field stores it).
 class DebrisSimulation : public DebrisRig {
 protected:
     void SetUp() override {
@@ -28,6 +27,8 @@ protected:
         frame.hostViewport[3] = 9;
     }
 
+    // The disc moving right (physX in uv per second as the physics field
+    // stores it), drawn with effectAlpha a little beyond its outline.
     void MovingBody(float physX = 0.3f, float effectAlpha = 1.0f) {
         SetBody(body);
         const Body b = body;
@@ -47,9 +48,9 @@ protected:
     Body body;
 };
 
-// What a newborn piece must look like in all four stages at once: each stage
-// draws its own random numbers only if the stages disagree, so relations
-// between values of different stages catch it.
+// What a newborn piece must look like in all four stages at once. Gravity
+// (stage 1) and phase seed (stage 2) come from one random number, so a stage
+// that computed its own birth would break the relation between them.
 void ExpectConsistentBirth(const Piece& p, const debris::DebrisMaterial& m, int index) {
     SCOPED_TRACE("piece " + std::to_string(index));
     EXPECT_EQ(p.life(), 1.0f);
@@ -75,9 +76,9 @@ TEST_F(DebrisSimulation, FirstBirthsLieOnTheMovingVisibleOutline) {
     // births must keep to the quarter of the outline where both hold.
     SetBody(body);
     SetPhys([](float u, float) { return Texel{u < 0.5f ? 0.3f : 0.0f, 0, 0, 0}; });
-    const Body b = body;
-    SetEffect([b](float u, float v) { return v > 0.5f ? Texel{0.5f, 0.5f, 0.5f, 1.0f} : Texel{0, 0, 0, 0}; });
+    SetEffect([](float, float v) { return v > 0.5f ? Texel{0.5f, 0.5f, 0.5f, 1.0f} : Texel{0, 0, 0, 0}; });
     frame.motionEnabled = true;
+    const Body b = body;
 
     for (const Piece& p : Current()) ASSERT_EQ(p.life(), 0.0f) << "all pieces start dead";
     RunFrame();
@@ -113,6 +114,8 @@ struct GateCase {
     bool births;
 };
 
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
+
 class DebrisBirthGates : public DebrisSimulation, public ::testing::WithParamInterface<GateCase> {};
 
 TEST_P(DebrisBirthGates, EachGateAloneDecides) {
@@ -136,7 +139,7 @@ TEST_P(DebrisBirthGates, EachGateAloneDecides) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DebrisBirthGates,
     ::testing::Values(
-        // speed = 0.06 x 1.6 x 1.778 = 0.171 / 0.05 x ... = 0.142 around the 0.15 threshold
+        // speed = stored x 1.6 x aspect: 0.06 gives 0.171, 0.05 gives 0.142 (threshold 0.15)
         GateCase{"fast_enough", 0.06f, 1.0f, 1.0f, true, 1.0f, true},
         GateCase{"too_slow", 0.05f, 1.0f, 1.0f, true, 1.0f, false},
         GateCase{"effect_alpha_0_65", 0.3f, 0.65f, 1.0f, true, 1.0f, true},
@@ -148,7 +151,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DebrisSimulation, StillBodyOnlyDripsFromItsUnderside) {
-    MovingBody(0.0f);
     const Body b = body;
     for (int mat = 0; mat < debris::kDebrisMaterialCount; ++mat) {
         SCOPED_TRACE("material " + std::to_string(mat));
@@ -289,6 +291,115 @@ TEST_F(DebrisSimulation, EveryBirthIsConsistentAcrossStagesForEveryMaterial) {
     }
 }
 
+// Free flight against a double-precision reference of one step: drag solved
+// exactly, depth, rotation and ageing, for pieces of several sizes (the drag
+// time grows with size within 0.35..2.8 of the material's) and time steps.
+TEST_F(DebrisSimulation, FreeFlightFollowsTheExactDragSolution) {
+    frame.amount = 0.0f;
+    frame.ground = 0.0f;
+    const float sizes[] = {0.001f, 0.01f, 0.02f, 0.05f, 0.2f};
+    for (int mat : {kSolid, kLeafPaper, kWater}) {
+        const debris::DebrisMaterial& m = debris::kDebrisMaterials[mat];
+        for (float dt : {1.0f / 240.0f, 1.0f / 60.0f, 1.0f / 15.0f}) {
+            SCOPED_TRACE("material " + std::to_string(mat) + ", dt " + std::to_string(dt));
+            frame.materialOption = OptionFor(mat);
+            frame.frameDt = dt;
+            Pieces pieces(debris::kPieceCount);
+            for (int k = 0; k < 5; ++k) {
+                Piece& p = pieces[k * 3];
+                p.s0 = {0.3f + 0.1f * k, 0.6f, 0.2f - 0.1f * k, 0.4f};
+                p.s1 = {0.7f, 4.9f * (k % 2 ? 1.0f : 0.8f), 0.5f, 3.0f - k};
+                p.s2 = {sizes[k], 12.0f, 0.0f, k == 4 ? 0.05f : 0.6f + 0.2f * k};  // 0.05 reads as 1
+                p.s3 = {-0.4f + 0.2f * k, 0.5f - 0.25f * k, 0.3f, -2.0f + k};
+            }
+            WritePieces(pieces);
+            RunFrame();
+            const Pieces after = Current();
+            for (int k = 0; k < 5; ++k) {
+                SCOPED_TRACE("piece size " + std::to_string(sizes[k]));
+                const Piece& p = pieces[k * 3];
+                const Piece& q = after[k * 3];
+                const double mid = 0.5 * (double(m.mSizeMin) + m.mSizeMax);
+                const double tau = m.mTau * std::min(std::max(p.size() / mid, 0.35), 2.8);
+                const double kk = std::exp(-dt / tau);
+                const double gvy = -double(p.grav()) * tau;
+                const double lifeS = p.lifeScale() > 0.1f ? p.lifeScale() : 1.0;
+                const double expect[] = {
+                    p.x() + p.vx() * tau * (1 - kk),
+                    p.y() + gvy * dt + (p.vy() - gvy) * tau * (1 - kk),
+                    p.vx() * kk,
+                    gvy + (p.vy() - gvy) * kk,
+                    p.life() - dt / (m.mLife * lifeS),
+                    p.ang() + p.spin() * dt,
+                    p.spin() * std::exp(-dt / 1.5),
+                    p.z() + p.vz() * kk * dt,
+                    p.vz() * kk,
+                    p.tilt() + p.tiltSpeed() * dt,
+                    p.tiltSpeed() * std::exp(-dt / 2.0),
+                };
+                const double got[] = {q.x(), q.y(), q.vx(), q.vy(), q.life(), q.ang(), q.spin(), q.z(), q.vz(), q.tilt(), q.tiltSpeed()};
+                const char* names[] = {"x", "y", "vx", "vy", "life", "ang", "spin", "z", "vz", "tilt", "tilt speed"};
+                // exp(-dt / tau) is close to 1 for long drag times, so 1 - k carries
+                // float rounding of about 1e-7 into terms as large as (v0 - gv) tau.
+                const double carried = 2e-7 * std::hypot(p.vx(), p.vy() - gvy) * std::max(tau, 1.0);
+                for (int v = 0; v < 11; ++v)
+                    EXPECT_NEAR(got[v], expect[v], 2e-6 + 2e-6 * std::abs(expect[v]) + (v < 4 ? carried : 0.0)) << names[v];
+                EXPECT_EQ(q.grav(), p.grav());
+                EXPECT_EQ(q.size(), p.size());
+                EXPECT_EQ(q.seed(), p.seed());
+                EXPECT_EQ(q.lifeScale(), float(lifeS));
+            }
+        }
+    }
+}
+
+// The atlas keeps, for each piece, the square of the effect around its birth
+// point with half-side equal to its size; tiles of other pieces are copied.
+TEST_F(DebrisSimulation, AtlasCapturesTheEffectAroundEachBirth) {
+    SetBody(body);
+    SetPhys([](float, float) { return Texel{0.3f, 0, 0, 0}; });
+    SetEffect([](float u, float v) { return Texel{u, v, 0.5f, 1.0f}; });  // colour encodes the position
+    frame.amount = 0.3f;
+    std::vector<uint8_t> before(debris::kAtlasWidth * debris::kAtlasHeight * 4), after(before.size());
+    auto readAtlas = [&](std::vector<uint8_t>& into) {
+        glGetTextureImage(system.AtlasTexture(system.CurrentSet()), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                          static_cast<GLsizei>(into.size()), into.data());
+    };
+    auto texel = [](const std::vector<uint8_t>& a, int x, int y) { return &a[(size_t(y) * debris::kAtlasWidth + x) * 4]; };
+    const float aspect = float(kW) / kH;
+    int captured = 0, kept = 0;
+    for (int f = 0; f < 3; ++f) {
+        readAtlas(before);
+        RunFrame();
+        readAtlas(after);
+        const Pieces pieces = Current();
+        for (int i = 0; i < debris::kPieceCount; ++i) {
+            const int x0 = (i % 12) * 32, y0 = (i / 12) * 32;
+            if (!pieces[i].spawned()) {
+                for (int y = y0; y < y0 + 32; ++y)
+                    ASSERT_EQ(0, std::memcmp(texel(before, x0, y), texel(after, x0, y), 32 * 4)) << "tile " << i;
+                ++kept;
+                continue;
+            }
+            ++captured;
+            const Piece& p = pieces[i];
+            // Texel (tx, ty) of the tile samples the effect at c + loc * size * (1 / aspect, 1).
+            for (int ty : {0, 15, 31})
+                for (int tx : {0, 16, 31}) {
+                    const float lx = ((tx + 0.5f) / 32) * 2 - 1, ly = ((ty + 0.5f) / 32) * 2 - 1;
+                    const float u = std::min(std::max(p.x() + lx * p.size() / aspect, 0.5f / kW), 1 - 0.5f / kW);
+                    const float v = std::min(std::max(p.y() + ly * p.size(), 0.5f / kH), 1 - 0.5f / kH);
+                    const uint8_t* t = texel(after, x0 + tx, y0 + ty);
+                    EXPECT_NEAR(t[0], u * 255, 1.5) << "tile " << i << " texel " << tx << "," << ty;
+                    EXPECT_NEAR(t[1], v * 255, 1.5) << "tile " << i << " texel " << tx << "," << ty;
+                    EXPECT_EQ(t[3], 255);
+                }
+        }
+    }
+    EXPECT_GT(captured, 3);
+    EXPECT_GT(kept, 3);
+}
+
 TEST_F(DebrisSimulation, PiecesDieOnlyBeyondTheBounds) {
     // Light: no collisions, and a piece at rest with no gravity keeps its
     // position exactly for the step.
@@ -331,6 +442,8 @@ struct FloorCase {
     bool floor;
 };
 
+void PrintTo(const FloorCase& c, std::ostream* os) { *os << c.name; }
+
 class DebrisFloor : public DebrisSimulation, public ::testing::WithParamInterface<FloorCase> {};
 
 TEST_P(DebrisFloor, SolidPiecesFallBounceAndSettle) {
@@ -351,8 +464,9 @@ TEST_P(DebrisFloor, SolidPiecesFallBounceAndSettle) {
 
     const float fy = 0.03f + 0.02f * 0.5f;
     bool bounced = false, touched = false;
+    int restingFrames = 0;
     Piece last = p;
-    for (int f = 0; f < 140; ++f) {
+    for (int f = 0; f < 150 && restingFrames < 30; ++f) {
         RunFrame();
         last = Current()[0];
         ASSERT_TRUE(AllFinite(last));
@@ -360,6 +474,7 @@ TEST_P(DebrisFloor, SolidPiecesFallBounceAndSettle) {
         if (c.floor) ASSERT_GE(last.y(), fy) << "frame " << f;
         if (last.y() == fy) touched = true;
         if (touched && last.vy() > 0.06f) bounced = true;
+        restingFrames = last.y() == fy && last.vy() == 0.0f ? restingFrames + 1 : 0;
     }
     if (!c.floor) {
         EXPECT_EQ(last.life(), 0.0f) << "the piece must leave through the bottom and die";
@@ -390,6 +505,8 @@ struct BodyHitCase {
     float collide;
     bool bounces;
 };
+
+void PrintTo(const BodyHitCase& c, std::ostream* os) { *os << c.name; }
 
 class DebrisBodyCollision : public DebrisSimulation, public ::testing::WithParamInterface<BodyHitCase> {};
 

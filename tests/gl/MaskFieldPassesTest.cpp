@@ -29,24 +29,26 @@ struct MaskCase {
     const char* name;
     Vec4 left, right;  // the block's two pixel columns
     double alphaMode, lumaKeyMode, fullFrame;  // expected r, luma key 0.12
+    double lowKey;                             // expected r, luma key 0.02: black passes unless transparent
     double lumaAlpha;                          // expected a
 };
 
 const std::vector<MaskCase>& MaskCases() {
     static const std::vector<MaskCase> cases = {
-        {"opaque luma 0.08", Px(0.08, 0.08, 0.08, 1), Px(0.08, 0.08, 0.08, 1), 1, 0, 1, 0.08},
-        {"opaque luma 0.12", Px(0.12, 0.12, 0.12, 1), Px(0.12, 0.12, 0.12, 1), 1, 0.5, 1, 0.12},
-        {"opaque luma 0.16", Px(0.16, 0.16, 0.16, 1), Px(0.16, 0.16, 0.16, 1), 1, 1, 1, 0.16},
+        {"opaque luma 0.08", Px(0.08, 0.08, 0.08, 1), Px(0.08, 0.08, 0.08, 1), 1, 0, 1, 1, 0.08},
+        {"opaque luma 0.12", Px(0.12, 0.12, 0.12, 1), Px(0.12, 0.12, 0.12, 1), 1, 0.5, 1, 1, 0.12},
+        {"opaque luma 0.16", Px(0.16, 0.16, 0.16, 1), Px(0.16, 0.16, 0.16, 1), 1, 1, 1, 1, 0.16},
         // The key looks at the straight colour, not the premultiplied one.
-        {"half alpha luma 0.16", Px(0.16, 0.16, 0.16, 0.5), Px(0.16, 0.16, 0.16, 0.5), 0.5, 1, 1, 0.08},
+        {"half alpha luma 0.16", Px(0.16, 0.16, 0.16, 0.5), Px(0.16, 0.16, 0.16, 0.5), 0.5, 1, 1, 1, 0.08},
         // Alpha below 1e-4 carries no colour, however bright its straight colour.
-        {"alpha 5e-5", Px(0.8, 0.8, 0.8, 5e-5), Px(0.8, 0.8, 0.8, 5e-5), 5e-5, 0, 1, 0},
-        {"transparent", Px(0, 0, 0, 0), Px(0, 0, 0, 0), 0, 0, 1, 0},
-        {"opaque red", Px(1, 0, 0, 1), Px(1, 0, 0, 1), 1, 1, 1, 0.299},
+        {"alpha 5e-5", Px(0.8, 0.8, 0.8, 5e-5), Px(0.8, 0.8, 0.8, 5e-5), 5e-5, 0, 1, 0, 0},
+        {"transparent", Px(0, 0, 0, 0), Px(0, 0, 0, 0), 0, 0, 1, 0, 0},
+        {"opaque black", Px(0, 0, 0, 1), Px(0, 0, 0, 1), 1, 0, 1, Smoothstep(-0.02, 0.06, 0.0), 0},
+        {"opaque red", Px(1, 0, 0, 1), Px(1, 0, 0, 1), 1, 1, 1, 1, 0.299},
         {"quarter alpha blue", Px(0, 0, 1, 0.25), Px(0, 0, 1, 0.25), 0.25, Smoothstep(0.08, 0.16, 0.114), 1,
-         0.114 * 0.25},
+         1, 0.114 * 0.25},
         // Two samples on the subject, two off it.
-        {"straddling edge", Px(0.16, 0.16, 0.16, 1), Px(0, 0, 0, 0), 0.5, 0.5, 1, 0.08},
+        {"straddling edge", Px(0.16, 0.16, 0.16, 1), Px(0, 0, 0, 0), 0.5, 0.5, 1, 0.5, 0.08},
     };
     return cases;
 }
@@ -72,21 +74,27 @@ TEST_F(MaskFieldPasses, MaskModesGiveTheTableValues) {
     auto inputTex = MakeTexture(input, GL_RGBA32F);
     auto field = MakeTarget(fieldW, fieldH, GL_RGBA16F);
 
-    for (int mode = 0; mode <= 2; ++mode) {
-        SCOPED_TRACE("mask mode " + std::to_string(mode));
+    struct Run {
+        int mode;
+        float key;
+    };
+    for (const Run run : {Run{0, 0.12f}, Run{1, 0.12f}, Run{2, 0.12f}, Run{1, 0.02f}}) {
+        const int mode = run.mode;
+        const bool lowKey = run.key < 0.1f;
+        SCOPED_TRACE(::testing::Message() << "mask mode " << mode << ", luma key " << run.key);
         Draw(mask, *field, {{0, inputTex->GetTextureID()}}, [&](ffglex::FFGLShader& s) {
             s.Set("inputTexture", 0);
             s.Set("maxUV", imageW / 64.0f, imageH / 48.0f);
             s.Set("fieldTexel", 1.0f / fieldW, 1.0f / fieldH);
             s.Set("maskMode", static_cast<float>(mode));
-            s.Set("lumaKey", 0.12f);
+            s.Set("lumaKey", run.key);
         });
         const Image out = ReadBack(*field);
         Image expected(fieldW, fieldH);
         for (int fy = 0; fy < fieldH; ++fy)
             for (int fx = 0; fx < fieldW; ++fx) {
                 const MaskCase& c = caseAt(fx, fy);
-                const double r = mode == 0 ? c.alphaMode : mode == 1 ? c.lumaKeyMode : c.fullFrame;
+                const double r = mode == 0 ? c.alphaMode : mode == 2 ? c.fullFrame : lowKey ? c.lowKey : c.lumaKeyMode;
                 expected.at(fx, fy) = Vec4{r, 0, 0, c.lumaAlpha};
             }
         EXPECT_TRUE(ImagesNear(out, expected, 1e-3));

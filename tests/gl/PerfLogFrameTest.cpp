@@ -6,7 +6,7 @@
 #include <GL/glew.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <regex>

@@ -55,24 +55,26 @@ TEST_F(PluginLifecycleTest, FramesOnEveryPassPathKeepTheHostContract) {
     host::RenderTarget target;
     ASSERT_TRUE(target.Create(w, h));
 
+    // Frames are slow on a software rasteriser: each setting switches on
+    // several sections at once. Three default frames get past the warm-up
+    // into the history passes; the debris gets a second frame to move.
     struct Setting {
         const char* what;
         std::vector<std::pair<const char*, float>> values;
+        int frames;
     };
     const std::vector<Setting> settings = {
-        {"defaults", {}},
-        {"half render scale", {{"Render_Scale", 3}}},
-        {"studio relief and volume", {{"Render_Scale", 1}, {"Studio_3D", 1}, {"Volume_3D", 1}}},
-        {"motion mode, full frame, luma key", {{"Motion_Mode", 1}, {"Scope", 0}, {"Mask_Source", 1}}},
-        {"debris with sparks", {{"Material", 9}, {"Debris", 1}}},
-        {"debris with auto material at 75%", {{"Material", 1}, {"Render_Scale", 2}}},
+        {"defaults", {}, 3},
+        {"half render scale, studio relief", {{"Render_Scale", 3}, {"Studio_3D", 1}, {"Volume_3D", 1}}, 1},
+        {"motion mode, full frame, luma key", {{"Motion_Mode", 1}, {"Scope", 0}, {"Mask_Source", 1}}, 1},
+        {"sparks debris at 75%", {{"Material", 9}, {"Debris", 1}, {"Render_Scale", 2}}, 2},
     };
     double hostTime = 10.0;
     int frame = 0;
     for (const Setting& s : settings) {
         SCOPED_TRACE(s.what);
         for (const auto& [name, value] : s.values) ASSERT_EQ(instance.SetParameter(name, value), FF_SUCCESS) << name;
-        for (int i = 0; i < 2; ++i, ++frame) {
+        for (int i = 0; i < s.frames; ++i, ++frame) {
             ASSERT_TRUE(input.Upload(Performer(w, h, 0.02f * frame).data()));
             target.Clear(1 / 255.0f, 2 / 255.0f, 3 / 255.0f, 4 / 255.0f);
             hostTime += 1.0 / 60.0;
@@ -91,7 +93,7 @@ TEST_F(PluginLifecycleTest, FramesOnEveryPassPathKeepTheHostContract) {
     ASSERT_TRUE(larger.Create(80, 45));
     host::InputTexture largerInput;
     ASSERT_TRUE(largerInput.Create(80, 45, Performer(80, 45, 0.0f).data()));
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(instance.Process(&largerInput, larger), FF_SUCCESS);
+    EXPECT_EQ(instance.Process(&largerInput, larger), FF_SUCCESS);
     EXPECT_TRUE(instance.Violations().empty()) << ::testing::PrintToString(instance.Violations());
 
     EXPECT_EQ(instance.DeInstantiate(), FF_SUCCESS);

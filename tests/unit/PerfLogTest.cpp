@@ -26,7 +26,9 @@ struct LineCase {
     const char* expected;
 };
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.expected; }
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << "\"" << c.name << "\" " << c.width << "x" << c.height << " gpu " << c.gpuAverage;
+}
 
 class PerfLine : public ::testing::TestWithParam<LineCase> {};
 

@@ -1,0 +1,330 @@
+// Whole frames through plugMain on a headless context, as a host drives
+// them: what the frame driver allocates, shares and draws, and that the
+// host's GL state comes back intact after every call.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "gl/ProgramCache.h"
+#include "gl/SharedTargets.h"
+#include "tests/support/InProcessPlugin.h"
+
+using testing_support::Effect;
+using testing_support::InProcessLibrary;
+using testing_support::MakeImage;
+
+namespace {
+
+class FramePipeline : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(gl.Create(4, 5)) << gl.Error(); }
+
+    std::unique_ptr<host::PluginInstance> Instance(uint32_t w, uint32_t h) {
+        auto instance = std::make_unique<host::PluginInstance>(InProcessLibrary(), w, h);
+        EXPECT_TRUE(instance->IsValid());
+        return instance;
+    }
+
+    // An opaque subject over the whole frame: a soft grey ramp.
+    static std::vector<uint8_t> Opaque(int w, int h, float grey = 0.5f) {
+        return MakeImage(w, h, [grey](float, float, float* c) { c[0] = c[1] = c[2] = grey, c[3] = 1.0f; });
+    }
+
+    void ExpectClean(const host::PluginInstance& instance) {
+        EXPECT_TRUE(instance.Violations().empty()) << ::testing::PrintToString(instance.Violations());
+    }
+
+    host::HeadlessGL gl;
+};
+
+// Every pixel of the tile composition over an opaque, evenly grey subject is
+// a palette colour shaded by the picture's luma, the border colour, or an
+// anti-aliased mix at an edge; with Mono every one of them is neutral.
+TEST_F(FramePipeline, DrawsBorderedTilesInPaletteColours) {
+    const int w = 128, h = 72;
+    auto instance = Instance(w, h);
+    for (auto [name, value] : {std::pair<const char*, float>{"Image_Amount", 0.0f}, {"Dropout", 0.0f},
+                               {"Drift", 0.0f}, {"Tile_Size", 0.2f}, {"Gap", 0.0f}, {"Subdivide", 0.2f}})
+        ASSERT_EQ(instance->SetParameter(name, value), FF_SUCCESS) << name;
+
+    host::InputTexture input;
+    const auto image = Opaque(w, h, 0.5f);
+    input.Create(w, h, image.data());
+    host::RenderTarget target;
+    target.Create(w, h);
+
+    struct PaletteCase {
+        float palette;
+        std::vector<uint32_t> slots;  // blue, yellow, red, white, black, border
+    } palettes[] = {
+        {0, {0x293a87, 0xdea02b, 0xd72f22, 0xf4f1ea, 0x111111, 0x0a0a0a}},
+        {3, {0x2a2a2a, 0x8c8c8c, 0x5a5a5a, 0xf0f0f0, 0x000000, 0x1a1a1a}},
+    };
+    const float shade = 0.6975f + 0.44f * 0.5f;  // picture luma 0.5 under every tile
+    for (const PaletteCase& pc : palettes) {
+        instance->SetParameter("Palette", pc.palette);
+        ASSERT_EQ(instance->Process(&input, target), FF_SUCCESS);
+        const auto px = target.ReadBack();
+        std::set<int> seen;
+        int matched = 0;
+        for (size_t i = 0; i < px.size(); i += 4) {
+            ASSERT_LE(std::max({px[i], px[i + 1], px[i + 2]}), px[i + 3]) << "not premultiplied at " << i / 4;
+            if (pc.palette == 3) {
+                EXPECT_LE(std::abs(px[i] - px[i + 1]) + std::abs(px[i + 1] - px[i + 2]), 3) << "Mono pixel " << i / 4;
+            }
+            if (px[i + 3] != 255) continue;
+            for (int s = 0; s < 6; ++s) {
+                const float k = s == 5 ? 1.0f : shade;
+                const uint32_t c = pc.slots[s];
+                const int r = static_cast<int>(std::lround(std::min(1.0f, ((c >> 16) & 255) / 255.0f * k) * 255));
+                const int g = static_cast<int>(std::lround(std::min(1.0f, ((c >> 8) & 255) / 255.0f * k) * 255));
+                const int b = static_cast<int>(std::lround(std::min(1.0f, (c & 255) / 255.0f * k) * 255));
+                if (std::abs(px[i] - r) <= 2 && std::abs(px[i + 1] - g) <= 2 && std::abs(px[i + 2] - b) <= 2) {
+                    seen.insert(s);
+                    ++matched;
+                    break;
+                }
+            }
+        }
+        // The five fill slots all occur; borders are thinner than a pixel at this size.
+        for (int s = 0; s < 5; ++s) EXPECT_TRUE(seen.count(s)) << "palette " << pc.palette << " slot " << s;
+        EXPECT_GT(matched, static_cast<int>(px.size() / 4 / 2)) << "palette " << pc.palette;
+    }
+    ExpectClean(*instance);
+}
+
+TEST_F(FramePipeline, InstancesOnOneContextShareProgramsAndOthersDoNot) {
+    const size_t before = gl::ProgramCache::Instance().EntryCount();
+    auto first = Instance(64, 36);
+    const size_t withOne = gl::ProgramCache::Instance().EntryCount();
+    EXPECT_GT(withOne, before);
+    auto second = Instance(64, 36);
+    EXPECT_EQ(gl::ProgramCache::Instance().EntryCount(), withOne);
+    const GLuint program = Effect(*first)->GetMainProgramID();
+    EXPECT_EQ(Effect(*second)->GetMainProgramID(), program);
+
+    first.reset();
+    EXPECT_TRUE(glIsProgram(program));
+    EXPECT_EQ(gl::ProgramCache::Instance().EntryCount(), withOne);
+
+    host::HeadlessGL other;
+    ASSERT_TRUE(other.Create(4, 5));
+    {
+        auto elsewhere = Instance(64, 36);
+        EXPECT_GT(gl::ProgramCache::Instance().EntryCount(), withOne);
+    }
+    other.Destroy();
+    ASSERT_TRUE(gl.MakeCurrent());
+    EXPECT_EQ(gl::ProgramCache::Instance().EntryCount(), withOne);
+
+    second.reset();
+    EXPECT_FALSE(glIsProgram(program));
+    EXPECT_EQ(gl::ProgramCache::Instance().EntryCount(), before);
+}
+
+TEST_F(FramePipeline, ScaledInstancesShareOneTargetPerSize) {
+    const int w = 48, h = 32;
+    const auto image = Opaque(w, h);
+    host::InputTexture input;
+    input.Create(w, h, image.data());
+    host::RenderTarget target;
+    target.Create(w, h);
+    const size_t before = gl::SharedTargetCount();
+
+    auto a = Instance(w, h);
+    auto b = Instance(w, h);
+    for (auto* inst : {a.get(), b.get()}) {
+        inst->SetParameter("Render_Scale", 3.0f);
+        ASSERT_EQ(inst->Process(&input, target), FF_SUCCESS);
+        EXPECT_TRUE(Effect(*inst)->LastFrame().scaled);
+    }
+    EXPECT_EQ(gl::SharedTargetCount(), before + 1);
+    EXPECT_EQ(Effect(*a)->ScaledTarget().entry, Effect(*b)->ScaledTarget().entry);
+    EXPECT_EQ(Effect(*a)->ScaledTarget().entry->refCount, 2);
+    EXPECT_EQ(Effect(*a)->ScaledTarget().Width(), 24);
+
+    // A new size takes a new entry; the old one goes with its last user.
+    b->SetParameter("Render_Scale", 2.0f);
+    ASSERT_EQ(b->Process(&input, target), FF_SUCCESS);
+    EXPECT_EQ(Effect(*b)->ScaledTarget().Width(), 36);
+    EXPECT_EQ(gl::SharedTargetCount(), before + 2);
+    a.reset();
+    EXPECT_EQ(gl::SharedTargetCount(), before + 1);
+    b.reset();
+    EXPECT_EQ(gl::SharedTargetCount(), before);
+}
+
+TEST_F(FramePipeline, FieldSizeFollowsTheAnnouncedViewportAndRenderScaleTheHostViewport) {
+    auto instance = Instance(1920, 1080);
+    const int w = 40, h = 20;
+    const auto image = Opaque(w, h);
+    host::InputTexture input;
+    input.Create(w, h, image.data());
+    host::RenderTarget target;
+    target.Create(w, h);
+
+    struct Case {
+        uint32_t announcedW, announcedH;
+        float scaleOption;
+        int fieldH;
+        bool scaled;
+        int renderW, renderH;
+    } cases[] = {
+        {1920, 1080, 0, 270, false, 40, 20}, {1080, 1920, 3, 853, true, 20, 16},
+        {0, 0, 1, 480, false, 40, 20},       {4000, 100, 2, 16, true, 30, 16},
+    };
+    for (const Case& c : cases) {
+        target.Clear(0.25f, 0.5f, 0.75f, 1.0f);
+        instance->Resize(c.announcedW, c.announcedH);
+        instance->SetParameter("Render_Scale", c.scaleOption);
+        instance->SetTime(3.0);
+        ASSERT_EQ(instance->Process(&input, target), FF_SUCCESS);
+        const FXBase* fx = Effect(*instance);
+        EXPECT_EQ(fx->FieldWidth(), 480);
+        EXPECT_EQ(fx->FieldHeight(), c.fieldH) << c.announcedW << "x" << c.announcedH;
+        EXPECT_EQ(fx->LastFrame().scaled, c.scaled);
+        EXPECT_EQ(fx->LastFrame().renderWidth, c.renderW);
+        EXPECT_EQ(fx->LastFrame().renderHeight, c.renderH);
+        // Every reallocation restarts the frame step from "no earlier time".
+        EXPECT_FLOAT_EQ(fx->FrameDt(), 1.0f / 60.0f);
+    }
+    // The scaled frame still replaces every pixel of the host viewport through the blit.
+    const auto px = target.ReadBack();
+    for (size_t i = 0; i < px.size(); i += 4)
+        ASSERT_FALSE(px[i] == 64 && px[i + 1] == 128 && px[i + 2] == 191 && px[i + 3] == 255) << "pixel " << i / 4;
+    ExpectClean(*instance);
+}
+
+TEST_F(FramePipeline, BeatClockCountsBarsFromTheHostsPhase) {
+    auto instance = Instance(32, 18);
+    const auto image = Opaque(32, 18);
+    host::InputTexture input;
+    input.Create(32, 18, image.data());
+    host::RenderTarget target;
+    target.Create(32, 18);
+    const float phases[] = {0.2f, 0.6f, 0.95f, 0.03f, 0.4f, 0.1f};
+    const float clocks[] = {0.2f, 0.6f, 0.95f, 1.03f, 1.4f, 1.1f};
+    for (int i = 0; i < 6; ++i) {
+        instance->SetBeatInfo(120.0f, phases[i]);
+        ASSERT_EQ(instance->Process(&input, target), FF_SUCCESS);
+        EXPECT_FLOAT_EQ(Effect(*instance)->BeatClock(), clocks[i]) << i;
+    }
+}
+
+TEST_F(FramePipeline, RefusesUnusableInputWithoutTouchingTheHost) {
+    auto instance = Instance(24, 16);
+    const auto image = Opaque(24, 16);
+    host::InputTexture input;
+    input.Create(24, 16, image.data());
+    host::RenderTarget target;
+    target.Create(24, 16);
+
+    auto process = [&](uint32_t count, FFGLTextureStruct* texture) {
+        target.Clear(0.25f, 0.5f, 0.75f, 1.0f);
+        FFGLTextureStruct* inputs[1] = {texture};
+        ProcessOpenGLStruct record{count, texture ? inputs : nullptr, target.Framebuffer()};
+        target.Bind();
+        glViewport(0, 0, 24, 16);
+        const FFResult r = instance->Process(record);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return r;
+    };
+    FFGLTextureStruct valid = input.Description();
+    FFGLTextureStruct zeroSize = valid;
+    zeroSize.Width = 0;
+    FFGLTextureStruct noName = valid;
+    noName.Handle = 0;
+    FFGLTextureStruct smallHardware = valid;
+    smallHardware.HardwareWidth = 8;
+    smallHardware.HardwareHeight = 4;
+
+    struct Case {
+        const char* what;
+        uint32_t count;
+        FFGLTextureStruct* texture;
+        FFResult expected;
+    } cases[] = {
+        {"no input", 0, nullptr, FF_FAIL},
+        {"null texture pointer", 1, nullptr, FF_FAIL},
+        {"size 0", 1, &zeroSize, FF_FAIL},
+        {"texture name 0", 1, &noName, FF_FAIL},
+        {"hardware smaller than the image", 1, &smallHardware, FF_SUCCESS},
+        {"valid", 1, &valid, FF_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(process(c.count, c.texture), c.expected) << c.what;
+        if (c.expected == FF_FAIL) {
+            const auto px = target.ReadBack();
+            EXPECT_EQ(px[0], 64) << c.what << ": the host framebuffer was drawn over";
+            EXPECT_EQ(px[2], 191) << c.what;
+        }
+    }
+    ExpectClean(*instance);
+}
+
+TEST_F(FramePipeline, OddViewportsAndManyInstancesKeepTheContract) {
+    const auto image = Opaque(20, 10);
+    host::InputTexture input;
+    input.Create(20, 10, image.data());
+    std::vector<std::unique_ptr<host::PluginInstance>> instances;
+    for (int i = 0; i < 6; ++i) instances.push_back(Instance(20, 10));
+    host::RenderTarget small;
+    small.Create(20, 10);
+    for (size_t i = 0; i < instances.size(); ++i) {
+        auto& inst = *instances[i];
+        inst.SetParameter("Render_Scale", static_cast<float>(i % 4));
+        inst.SetParameter("Tile_Size", i % 2 ? 0.4f : 0.02f);
+        EXPECT_EQ(inst.SetParameter("Inertia", NAN), FF_FAIL);
+        EXPECT_EQ(inst.SetParameter("Dropout", 50.0f), FF_SUCCESS);  // out of range values are kept
+        EXPECT_EQ(inst.Process(&input, small), FF_SUCCESS);
+        ExpectClean(inst);
+    }
+    // A viewport of 0 x 0: nothing to draw into, still no error.
+    host::PluginInstance zero(InProcessLibrary(), 0, 0);
+    ASSERT_TRUE(zero.IsValid());
+    FFGLTextureStruct* inputs[1] = {input.Record()};
+    ProcessOpenGLStruct record{1, inputs, small.Framebuffer()};
+    small.Bind();
+    glViewport(0, 0, 0, 0);
+    EXPECT_EQ(zero.Process(record), FF_SUCCESS);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    ExpectClean(zero);
+    for (auto& inst : instances) {
+        EXPECT_EQ(inst->DeInstantiate(), FF_SUCCESS);
+        ExpectClean(*inst);
+    }
+}
+
+TEST_F(FramePipeline, CleanTwiceAndReinitialiseStartAgain) {
+    auto instance = Instance(32, 18);
+    const auto image = Opaque(32, 18);
+    host::InputTexture input;
+    input.Create(32, 18, image.data());
+    host::RenderTarget target;
+    target.Create(32, 18);
+    FXBase* fx = Effect(*instance);
+    instance->SetTime(1.0);
+    ASSERT_EQ(instance->Process(&input, target), FF_SUCCESS);
+    ASSERT_EQ(fx->FieldHeight(), 270);
+
+    // The host takes the context away and gives it back, as when it moves an instance.
+    EXPECT_EQ(fx->DeInitGL(), FF_SUCCESS);
+    EXPECT_EQ(fx->DeInitGL(), FF_SUCCESS);
+    EXPECT_EQ(fx->FieldHeight(), 0);
+    EXPECT_EQ(fx->GetMainProgramID(), 0u);
+    FFGLViewportStruct vp{0, 0, 32, 18};
+    ASSERT_EQ(fx->InitGL(&vp), FF_SUCCESS);
+    instance->SetTime(2.0);
+    ASSERT_EQ(instance->Process(&input, target), FF_SUCCESS);
+    EXPECT_EQ(fx->FieldHeight(), 270);
+    EXPECT_DOUBLE_EQ(fx->LastPhysTime(), 2.0);
+    EXPECT_FLOAT_EQ(fx->FrameDt(), 1.0f / 60.0f);
+    ExpectClean(*instance);
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// Where frames come from: the built-in performer, or any video, image or
+// image sequence FFmpeg's libraries read. Every frame is delivered in the
+// plugin's layout (premultiplied, bottom row first) at the output size;
+// alpha is kept where the source has it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tools/render/PixelOps.h"
+
+namespace render {
+
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    // One line for the summary: "clip.mov (prores, 64x36, 25 fps, alpha)".
+    virtual std::string Describe() const = 0;
+    virtual uint32_t Width() const = 0;
+    virtual uint32_t Height() const = 0;
+    // Native frames per second, 0 when the source has none (a still).
+    virtual double FrameRate() const = 0;
+    // Seconds of material, or a negative value when unbounded (performer, still).
+    virtual double Duration() const = 0;
+    // Sets the size frames are delivered at and the output frame interval
+    // used to pick the source frame for a moment. Call before FrameAt.
+    virtual void Configure(uint32_t width, uint32_t height, double outputRate) = 0;
+    // The picture showing at the given number of seconds from the start of
+    // the source, for non-decreasing times. False past the end of the
+    // material. Throws RenderError for a frame that cannot be decoded.
+    virtual bool FrameAt(double seconds, Image& out) = 0;
+};
+
+std::unique_ptr<FrameSource> OpenPerformer();
+
+// Throws RenderError naming the problem: a missing or unreadable file, a file
+// that is not video, no video stream, no decoder. inputRate (0 for the
+// default) applies to image sequences.
+std::unique_ptr<FrameSource> OpenMedia(const std::string& path, double inputRate);
+
+}  // namespace render

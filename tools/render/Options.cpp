@@ -1,0 +1,198 @@
+#include "tools/render/Options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/render/RenderError.h"
+
+namespace render {
+
+namespace {
+
+double Number(const std::string& option, const std::string& text, double min, bool allowEqualMin) {
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v))
+        throw RenderError(option + ": \"" + text + "\" is not a number");
+    if (v < min || (!allowEqualMin && v == min))
+        throw RenderError(option + ": " + text + " must be " + (allowEqualMin ? "at least " : "more than ") +
+                          ShortNumber(min));
+    return v;
+}
+
+// Seconds as "12.5", "90" or "[HH:]MM:SS[.m]", as FFmpeg takes durations.
+double Seconds(const std::string& option, const std::string& text) {
+    if (text.find(':') == std::string::npos) return Number(option, text, 0, true);
+    double total = 0;
+    size_t pos = 0;
+    int parts = 0;
+    while (true) {
+        const size_t colon = text.find(':', pos);
+        const std::string part = text.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
+        total = total * 60 + Number(option, part, 0, true);
+        ++parts;
+        if (colon == std::string::npos) break;
+        pos = colon + 1;
+    }
+    if (parts > 3) throw RenderError(option + ": \"" + text + "\" is not a time");
+    return total;
+}
+
+void Size(const std::string& option, const std::string& text, uint32_t& w, uint32_t& h) {
+    if (text == "hd720") { w = 1280; h = 720; return; }
+    if (text == "hd1080") { w = 1920; h = 1080; return; }
+    if (text == "nhd") { w = 640; h = 360; return; }
+    const size_t x = text.find('x');
+    if (x == std::string::npos) throw RenderError(option + ": expected WIDTHxHEIGHT, got \"" + text + "\"");
+    const double fw = Number(option, text.substr(0, x), 1, true);
+    const double fh = Number(option, text.substr(x + 1), 1, true);
+    if (fw != std::floor(fw) || fh != std::floor(fh) || fw > 16384 || fh > 16384)
+        throw RenderError(option + ": \"" + text + "\" is not a size from 1x1 to 16384x16384");
+    w = static_cast<uint32_t>(fw);
+    h = static_cast<uint32_t>(fh);
+}
+
+}  // namespace
+
+std::string UsageText() {
+    return R"(usage: tavlin-render [-i INPUT] -o OUTPUT [options]
+
+Puts footage through an FFGL effect plugin (Vey Tavlin by default) as a live
+host does, and writes the result. Without -i the input is the built-in
+performer (1280x720, 30 fps, 4 seconds).
+
+Input and output
+  -i FILE             video, image, or image sequence ("frames/%04d.png")
+  -o FILE             by extension: .mp4 (H.264 over --background), .mov
+                      (ProRes 4444 with alpha), .webm (VP9 with alpha), .gif,
+                      .png (one picture; a sequence when it holds %d, else
+                      NAME_0001.png ... for more than one frame)
+  -y / -n             overwrite an existing output / never (the default)
+  -s WxH              output size (default: the input's)
+  -r FPS              output frame rate (default: the input's)
+  -framerate FPS      frame rate of an image-sequence input (default 25)
+  -ss TIME            start this far into the input
+  -t TIME             render this long;  -to TIME  stop at this input time
+  -frames:v N         render N frames (also -vframes N)
+  -crf N              quality of H.264 / VP9 (lower is better)
+  --background COLOUR for MP4 and GIF: black, white, grey, #RRGGBB or r,g,b
+
+Plugin and look
+  --plugin FILE       the FFGL plugin (default: VeyTavlin.so next to the tools folder)
+  --set NAME=VALUE    a parameter by name or display name; options by label
+                      (--set Palette=Mono --set "Material=Gas Fire")
+  --preset FILE       a text file of NAME=VALUE lines ('#' starts a comment)
+  --bpm N             tempo sent to the plugin (default 120); bar phase follows
+                      the output time at four beats a bar
+  --demo-clock on|off on (default): FX_DEMO_CLOCK is set so the effect's clock
+                      follows the output time; off: the plugin's wall clock
+  --list-params       print the plugin's parameters and option labels
+
+Contact sheet (one PNG grid of the same input moment under several looks)
+  --sheet             make a contact sheet instead of a video; -s is the cell size
+                      (default 320x180)
+  --sweep NAME        a cell for every value of option NAME (repeatable)
+  --cell FILE         a cell for a preset file (repeatable)
+  --at TIME           the input moment shown (default: 2.95 s of the performer,
+                      else the middle of the input)
+  --warmup TIME       seconds rendered before that moment (default 1.5)
+  --columns N         cells per row
+
+Other
+  --progress / --no-progress   force the progress bar on or off (default: on
+                      when standard error is a terminal)
+  -q                  no progress bar and no summary line
+  -h, --help          this text
+)";
+}
+
+Options ParseOptions(int argc, const char* const* argv) {
+    Options o;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::string inlineValue;
+        bool hasInline = false;
+        if (arg.rfind("--", 0) == 0) {
+            const size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                inlineValue = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+                hasInline = true;
+            }
+        }
+        auto value = [&]() -> std::string {
+            if (hasInline) return inlineValue;
+            if (i + 1 >= args.size()) throw RenderError(arg + " needs a value");
+            return args[++i];
+        };
+        auto flag = [&]() {
+            if (hasInline) throw RenderError(arg + " takes no value");
+        };
+
+        if (arg == "-i") o.input = value();
+        else if (arg == "-o") o.output = value();
+        else if (arg == "-y") { flag(); o.overwrite = true; }
+        else if (arg == "-n") { flag(); o.overwrite = false; }
+        else if (arg == "-s" || arg == "--size") Size(arg, value(), o.width, o.height);
+        else if (arg == "-r" || arg == "--rate") o.rate = Number(arg, value(), 0, false);
+        else if (arg == "-framerate") o.inputRate = Number(arg, value(), 0, false);
+        else if (arg == "-ss") o.start = Seconds(arg, value());
+        else if (arg == "-t") {
+            o.duration = Seconds(arg, value());
+            if (o.duration <= 0) throw RenderError("-t: the duration must be more than 0");
+        } else if (arg == "-to") o.end = Seconds(arg, value());
+        else if (arg == "-frames:v" || arg == "-vframes" || arg == "-frames") {
+            const double n = Number(arg, value(), 1, true);
+            if (n != std::floor(n)) throw RenderError(arg + ": expected a whole number of frames");
+            o.frames = static_cast<int64_t>(n);
+        } else if (arg == "-crf") {
+            const double n = Number(arg, value(), 0, true);
+            if (n != std::floor(n) || n > 63) throw RenderError("-crf: expected a whole number from 0 to 63");
+            o.crf = static_cast<int>(n);
+        } else if (arg == "--background") {
+            const std::string v = value();
+            if (!ParseColour(v.c_str(), o.background))
+                throw RenderError("--background: \"" + v + "\" is not a colour (black, #RRGGBB or r,g,b)");
+        } else if (arg == "--plugin") o.plugin = value();
+        else if (arg == "--set") o.settings.push_back(ParseAssignment(value(), "--set"));
+        else if (arg == "--preset") {
+            const std::vector<Assignment> file = ReadPresetFile(value());
+            o.settings.insert(o.settings.end(), file.begin(), file.end());
+        } else if (arg == "--bpm") o.bpm = Number(arg, value(), 0, false);
+        else if (arg == "--demo-clock") {
+            const std::string v = value();
+            if (v == "on" || v == "1" || v == "yes") o.demoClock = true;
+            else if (v == "off" || v == "0" || v == "no") o.demoClock = false;
+            else throw RenderError("--demo-clock: expected on or off, got \"" + v + "\"");
+        } else if (arg == "--sheet") { flag(); o.sheet = true; }
+        else if (arg == "--sweep") o.sweeps.push_back(value());
+        else if (arg == "--cell") o.cells.push_back(value());
+        else if (arg == "--at") o.at = Seconds(arg, value());
+        else if (arg == "--warmup") o.warmup = Seconds(arg, value());
+        else if (arg == "--columns") {
+            const double n = Number(arg, value(), 1, true);
+            if (n != std::floor(n)) throw RenderError("--columns: expected a whole number");
+            o.columns = static_cast<int>(n);
+        } else if (arg == "--progress") { flag(); o.progress = ProgressMode::Always; }
+        else if (arg == "--no-progress") { flag(); o.progress = ProgressMode::Never; }
+        else if (arg == "-q" || arg == "--quiet") { flag(); o.quiet = true; }
+        else if (arg == "--list-params") { flag(); o.listParams = true; }
+        else if (arg == "-h" || arg == "--help" || arg == "-help") { flag(); o.help = true; }
+        else if (!arg.empty() && arg[0] == '-') throw RenderError("unknown option " + arg + " (--help lists them)");
+        else throw RenderError("unexpected argument \"" + arg + "\" (the output is given with -o)");
+    }
+    if (o.help || o.listParams) return o;
+    if (o.output.empty()) throw RenderError("no output given (-o FILE)");
+    if (o.end >= 0 && o.end <= o.start) throw RenderError("-to: the end must come after the start (-ss)");
+    if (o.sheet && o.cells.empty() && o.sweeps.empty())
+        throw RenderError("--sheet needs cells: --sweep NAME or --cell FILE");
+    if (!o.sheet && (!o.cells.empty() || !o.sweeps.empty()))
+        throw RenderError("--sweep and --cell make a contact sheet; add --sheet");
+    return o;
+}
+
+}  // namespace render

@@ -1,0 +1,55 @@
+// The command line of tavlin-render, in FFmpeg's habits where FFmpeg has one
+// (-i, -o, -s, -r, -t, -ss, -to, -frames:v, -y, -n, -framerate, -crf).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/render/Parameters.h"
+#include "tools/render/PixelOps.h"
+
+namespace render {
+
+enum class ProgressMode { Auto, Always, Never };
+
+struct Options {
+    std::string input;   // empty: the built-in performer
+    std::string output;
+    std::string plugin;  // empty: VeyTavlin.so beside the executable's folder
+    uint32_t width = 0, height = 0;  // 0: the input's size (performer 1280x720)
+    double rate = 0;        // output frames per second; 0: the input's
+    double inputRate = 0;   // -framerate: rate of an image sequence
+    double start = 0;       // -ss
+    double duration = -1;   // -t
+    double end = -1;        // -to
+    int64_t frames = -1;    // -frames:v
+    bool overwrite = false;
+    // Presets and --set in command-line order; later ones win.
+    std::vector<Assignment> settings;
+    double bpm = 120;
+    bool demoClock = true;
+    Colour background{0, 0, 0};
+    int crf = -1;  // -1: the encoder's default here
+
+    // Contact sheet.
+    bool sheet = false;
+    std::vector<std::string> cells;   // preset files, one cell each
+    std::vector<std::string> sweeps;  // option parameters, a cell per value
+    double at = -1;                   // the input moment shown; -1: chosen from the input
+    double warmup = 1.5;              // seconds rendered before that moment
+    int columns = 0;                  // 0: chosen from the cell count
+
+    ProgressMode progress = ProgressMode::Auto;
+    bool quiet = false;
+    bool listParams = false;
+    bool help = false;
+};
+
+// Throws RenderError with a message naming the bad argument.
+Options ParseOptions(int argc, const char* const* argv);
+
+// The --help text.
+std::string UsageText();
+
+}  // namespace render
