@@ -42,6 +42,7 @@ public:
     bool RevealActive() const { return revealActive; }
     const gl::SharedTargetSlot& ScaledTarget() const { return scaledTarget; }
     const debris::DebrisSystem& Debris() const { return debrisSystem; }
+    const diagnostics::PerfStats& PerfRecord() const { return perf; }
     // What the last frame did: which passes ran and where the main pass drew.
     struct FrameReport {
         bool stabPass = false;

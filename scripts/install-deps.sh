@@ -7,6 +7,8 @@ packages=(
   build-essential cmake pkg-config
   libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libpng-dev libgtest-dev libbenchmark-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  clang-14 libclang-rt-14-dev libfuzzer-14-dev valgrind
 )
 
 missing=()

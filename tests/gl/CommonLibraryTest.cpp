@@ -410,6 +410,35 @@ vec4 probeCase(int c, vec4 q) {
     EXPECT_GT(std::fabs(lit.x - col.x) + std::fabs(lit.y - col.y), 0.02);
 }
 
+TEST_F(SlopedField, StudioReliefMatchesTheReferenceWithoutItsRim) {
+    GlslProbe probe;
+    ASSERT_TRUE(BuildCases(probe, R"GLSL(
+vec4 probeCase(int c, vec4 q) {
+    vec4 fx = c == 0 ? vec4(0.3, 0.2, 0.1, 0.5) : c == 1 ? vec4(0.05, 0.6, 0.9, 1.0) : vec4(0.0);
+    return make3DPM(fx, q.xy, q.z, 0.0, 0.6);
+}
+)GLSL"));
+    Prepare(probe);
+    FloatTexture phys;
+    ASSERT_TRUE(phys.CreateUniform(4, 4, {0.3f, -0.1f, 0.0f, 0.0f}));
+    probe.SetPhysField(phys);
+    const ref::V4 fx[3] = {{0.3, 0.2, 0.1, 0.5}, {0.05, 0.6, 0.9, 1.0}, {0.0, 0.0, 0.0, 0.0}};
+    std::vector<Case> cases;
+    for (int i : {4, 11, 17, 26}) {
+        for (double relief : {0.4, 1.0}) {
+            for (int c = 0; c < 3; ++c) {
+                const double u = CentreU(i), d = 2.0 / kW;
+                const ref::FieldSamples s{At(u), At(u + d), At(u - d), At(u), At(u)};
+                const ref::V4 e = ref::Make3DPMWithoutRim(fx[c], s, {0.3, -0.1}, relief, At(u - 0.02).z,
+                                                          At(u - 0.004).z, 0.6);
+                cases.push_back({{static_cast<float>(u), 0.5f, static_cast<float>(relief), static_cast<float>(c)},
+                                 {e.x, e.y, e.z, e.w}, 5e-4, "make3DPM on a slope"});
+            }
+        }
+    }
+    ExpectCases(probe, cases);
+}
+
 TEST_F(SlopedField, Vol3DPMKeepsAlphaAndLeavesFlatFieldsAlone) {
     GlslProbe probe;
     ASSERT_TRUE(BuildCases(probe, R"GLSL(

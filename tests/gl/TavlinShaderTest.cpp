@@ -375,6 +375,16 @@ protected:
 
     void Set(const char* name, float v) { ASSERT_TRUE(probe.Set(name, v)) << name; }
 
+    // Drift 0 with Drift_Speed below 0.001: no fragments at all. Tile (0, 0)
+    // hashes to exactly 0, which the edge rule (Drift * 0.45 * edgeness >=
+    // hash) takes even at Drift 0 while its epoch is 0; time 5000 moves every
+    // tile past that epoch (0.5 * 0.0005 * 5000 = 1.25).
+    void NoFragmentsAndNoMissingTiles() {
+        Set("Drift", 0);
+        Set("Drift_Speed", 0.0005f);
+        Set("time", 5000.0f);
+    }
+
     // Premultiplied RGBA, bottom row first.
     std::vector<float> Render() { return probe.Draw(kW, kH); }
 
@@ -435,8 +445,7 @@ TEST_F(TavlinFrame, TilesHaveBordersAndGapsAlongTheirSides) {
     Set("Tile_Size", size);
     Set("Subdivide", 0);
     Set("Dropout", 0);
-    Set("Drift", 0);
-    Set("Drift_Speed", 0);  // no fragments at all
+    NoFragmentsAndNoMissingTiles();
     Set("Image_Amount", 0);
     Set("Shuffle", 0);
     Set("Border", 1);
@@ -515,8 +524,7 @@ TEST_F(TavlinFrame, TilesAreShownOrHiddenWhole) {
     Set("Tile_Size", size);
     Set("Subdivide", 0);
     Set("Dropout", 0);
-    Set("Drift", 0);
-    Set("Drift_Speed", 0);  // no fragments at all
+    NoFragmentsAndNoMissingTiles();
     Set("Border", 0);
     Set("Gap", 0);
     const auto frame = Render();

@@ -83,6 +83,61 @@ V3 Vol3D(V3 col, const FieldSamples& s, double amt) {
     return {mix(col.x, lit(col.x)), mix(col.y, lit(col.y)), mix(col.z, lit(col.z))};
 }
 
+namespace {
+
+V3 Add(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 Mul(V3 a, V3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+V3 Scale(V3 a, double k) { return {a.x * k, a.y * k, a.z * k}; }
+double Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 Normalise(V3 v) { return Scale(v, 1.0 / std::sqrt(Dot(v, v))); }
+// pow with the guarded base, as the sanitised shader calls it.
+double Pow(double x, double y) { return std::pow(std::max(x, 1e-30), y); }
+
+}  // namespace
+
+V4 Make3DPMWithoutRim(V4 fx, const FieldSamples& s, V2 bodyVel, double relief, double shadowB1, double shadowB2,
+                      double shadow) {
+    const auto height = [](const V4& f) { return 0.65 * f.z + 0.35 * f.y; };
+    const double onSubject = s.F.x < 0.2 ? 0.0 : 1.0;
+    const double gBx = height(s.x1) - height(s.x0), gBy = height(s.y1) - height(s.y0);
+    const double gLx = (s.x1.w - s.x0.w) * onSubject, gLy = (s.y1.w - s.y0.w) * onSubject;
+    const V3 N = Normalise({-(7.5 * gBx + 2.2 * gLx) * relief, -(7.5 * gBy + 2.2 * gLy) * relief, 1.0});
+
+    const V3 c = fx.w > 1e-4 ? V3{fx.x / fx.w, fx.y / fx.w, fx.z / fx.w} : V3{0.0, 0.0, 0.0};
+    const double cm = std::max(c.x, std::max(c.y, c.z));
+    const V3 hueC = cm > 1e-3 ? Scale(c, 1.0 / cm) : V3{1.0, 1.0, 1.0};
+
+    const double bvx = bodyVel.x * 1.6, bvy = bodyVel.y * 1.6;
+    const V3 V{0.0, 0.0, 1.0};
+    const V3 Lk = Normalise({-0.45 - 0.5 * bvx, 0.62 - 0.5 * bvy, 0.62});
+    const V3 Lr = Normalise({0.75, 0.25, -0.35});
+    const V3 Lf = Normalise({0.5, -0.3, 0.8});
+    const double dk = std::max(Dot(N, Lk), 0.0);
+    const double df = std::max(Dot(N, Lf), 0.0);
+    const double wrapR = std::clamp((Dot(N, Lr) + 0.55) / 1.55, 0.0, 1.0);
+    const double fres = Pow(1.0 - std::max(N.z, 0.0), 2.5);
+    const V3 Hk = Normalise(Add(Lk, V));
+    const double coat = Pow(std::max(Dot(N, Hk), 0.0), 110.0);
+    const double broad = Pow(std::max(Dot(N, Hk), 0.0), 14.0);
+    const double ao = 0.55 + 0.45 * Smoothstep(0.45, 0.92, s.F.z);
+
+    const V3 light = Add(Add(Scale(V3{1.0, 0.96, 0.9}, dk), Scale(V3{0.75, 0.85, 1.0}, df * 0.28)), V3{0.4, 0.4, 0.4});
+    const V3 sky{0.65, 0.8, 1.0};
+    const V3 rimTint = Add(Scale(sky, 0.35), Scale(hueC, 0.65));
+    V3 lit = Add(Add(Scale(Mul(c, light), ao), Scale(V3{1.0, 0.97, 0.92}, 0.95 * coat + 0.18 * broad)),
+                 Scale(rimTint, fres * wrapR * 0.9));
+    lit = {1.0 - std::exp(-1.7 * lit.x), 1.0 - std::exp(-1.7 * lit.y), 1.0 - std::exp(-1.7 * lit.z)};
+    const double grey = Luma(lit);
+    lit = {grey + (lit.x - grey) * 1.18, grey + (lit.y - grey) * 1.18, grey + (lit.z - grey) * 1.18};
+
+    const double t = std::clamp(1.1 * relief, 0.0, 1.0);
+    const V4 r{(c.x + (lit.x - c.x) * t) * fx.w, (c.y + (lit.y - c.y) * t) * fx.w, (c.z + (lit.z - c.z) * t) * fx.w,
+               fx.w};
+    const double sh = 0.55 * Smoothstep(0.05, 0.55, shadowB1) + 0.35 * Smoothstep(0.3, 0.6, shadowB2);
+    const double layer = std::clamp(sh * shadow, 0.0, 0.9) * (1.0 - r.w);
+    return {r.x, r.y, r.z, r.w + layer * (1.0 - r.w)};
+}
+
 const std::array<int, 30> kPalettes = {
     0x293a87, 0xdea02b, 0xd72f22, 0xf4f1ea, 0x111111, 0x0a0a0a,  // Classic
     0x1d3fbb, 0xe8b10e, 0xc62828, 0xffffff, 0x0d0d0d, 0xb8912f,  // Gold Frame

@@ -36,6 +36,12 @@ struct FieldSamples {
 };
 V3 Vol3D(V3 col, const FieldSamples& s, double amt);
 
+// The studio relief with its rim tube off (edge 0): premultiplied fx lit over
+// the field samples, with the body velocity at uv and the large-blur values b
+// at the two shadow offsets.
+V4 Make3DPMWithoutRim(V4 fx, const FieldSamples& s, V2 bodyVel, double relief, double shadowB1, double shadowB2,
+                      double shadow);
+
 // ---- Tavlin ----------------------------------------------------------------
 
 // Palette table (packed 0xRRGGBB), palette by palette, slots blue, yellow,

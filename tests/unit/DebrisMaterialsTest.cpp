@@ -30,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DebrisMaterialChoice,
                                            IndexCase{1, 7, 7},     // "Auto" follows the default
                                            IndexCase{1, -3, 0},    // default below the range
                                            IndexCase{1, 12, 9},    // default above the range
-                                           IndexCase{0, 4, 4},     // "None" never reaches here; no surprise if it does
+                                           IndexCase{0, 4, 4},     // "None" (debris off) also falls back to the default
                                            IndexCase{2, 5, 0},     // "Fragment"
                                            IndexCase{3, 5, 1},     // "Solid"
                                            IndexCase{7, 0, 5},     // "Gas Fire"

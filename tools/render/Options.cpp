@@ -46,11 +46,16 @@ void Size(const std::string& option, const std::string& text, uint32_t& w, uint3
     if (text == "hd1080") { w = 1920; h = 1080; return; }
     if (text == "nhd") { w = 640; h = 360; return; }
     const size_t x = text.find('x');
-    if (x == std::string::npos) throw RenderError(option + ": expected WIDTHxHEIGHT, got \"" + text + "\"");
-    const double fw = Number(option, text.substr(0, x), 1, true);
-    const double fh = Number(option, text.substr(x + 1), 1, true);
-    if (fw != std::floor(fw) || fh != std::floor(fh) || fw > 16384 || fh > 16384)
-        throw RenderError(option + ": \"" + text + "\" is not a size from 1x1 to 16384x16384");
+    const std::string bad = option + ": expected WIDTHxHEIGHT from 1x1 to 16384x16384, got \"" + text + "\"";
+    if (x == std::string::npos) throw RenderError(bad);
+    double fw = 0, fh = 0;
+    try {
+        fw = Number(option, text.substr(0, x), 1, true);
+        fh = Number(option, text.substr(x + 1), 1, true);
+    } catch (const RenderError&) {
+        throw RenderError(bad);
+    }
+    if (fw != std::floor(fw) || fh != std::floor(fh) || fw > 16384 || fh > 16384) throw RenderError(bad);
     w = static_cast<uint32_t>(fw);
     h = static_cast<uint32_t>(fh);
 }
@@ -157,6 +162,7 @@ Options ParseOptions(int argc, const char* const* argv) {
             const std::string v = value();
             if (!ParseColour(v.c_str(), o.background))
                 throw RenderError("--background: \"" + v + "\" is not a colour (black, #RRGGBB or r,g,b)");
+            o.backgroundSet = true;
         } else if (arg == "--plugin") o.plugin = value();
         else if (arg == "--set") o.settings.push_back(ParseAssignment(value(), "--set"));
         else if (arg == "--preset") {

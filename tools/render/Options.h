@@ -30,6 +30,7 @@ struct Options {
     double bpm = 120;
     bool demoClock = true;
     Colour background{0, 0, 0};
+    bool backgroundSet = false;
     int crf = -1;  // -1: the encoder's default here
 
     // Contact sheet.

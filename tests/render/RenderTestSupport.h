@@ -1,0 +1,68 @@
+// Shared by the render tests: the built tavlin-render run as a subprocess,
+// temporary folders, and clips written and read with FFmpeg's libraries
+// directly (not through the renderer's own media code).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rendertest {
+
+struct CommandResult {
+    int exitCode = -1;  // 128 + signal when killed by one
+    std::string out;
+    std::string err;
+};
+
+// Runs tavlin-render with the arguments; standard input is /dev/null.
+CommandResult RunTavlinRender(const std::vector<std::string>& args);
+
+// Non-empty lines of a text.
+std::vector<std::string> Lines(const std::string& text);
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path; }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+    // Names of the entries, hidden ones included, sorted.
+    std::vector<std::string> Entries() const;
+
+private:
+    std::string path;
+};
+
+void WriteTextFile(const std::string& path, const std::string& text);
+bool FileExists(const std::string& path);
+std::string ReadFile(const std::string& path);
+
+// Straight RGBA, top row first.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    const uint8_t* At(int x, int y) const { return rgba.data() + (static_cast<size_t>(y) * width + x) * 4; }
+};
+
+// The test clip: a soft-edged disc moving left to right over a transparent
+// background, with a colour gradient inside; frame n of count.
+Picture ClipFrame(int n, int count, int width, int height);
+
+// Writes count frames of ClipFrame as ProRes 4444 with alpha in a .mov, 25 fps.
+// Returns an empty string on success, else what went wrong.
+std::string WriteProResClip(const std::string& path, int count, int width, int height);
+
+struct DecodedVideo {
+    std::string error;  // empty on success
+    std::string codec;
+    bool hasAlpha = false;
+    std::vector<Picture> frames;  // straight RGBA, top row first
+};
+DecodedVideo DecodeVideo(const std::string& path);
+
+}  // namespace rendertest

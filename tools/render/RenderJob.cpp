@@ -1,0 +1,94 @@
+// The main job: every output frame is the input at that moment put through
+// one plugin instance, with the host time at the output frame's time.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "tools/render/Job.h"
+#include "tools/render/MediaOutput.h"
+#include "tools/render/OutputPath.h"
+#include "tools/render/PluginHost.h"
+#include "tools/render/RenderError.h"
+
+namespace render {
+
+namespace {
+
+constexpr double kDefaultSeconds = 4.0;
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+int RunRender(const Options& o) {
+    const OutputKind kind = OutputKindOf(o.output);
+    std::unique_ptr<FrameSource> source = OpenInput(o);
+
+    const uint32_t width = o.width ? o.width : source->Width();
+    const uint32_t height = o.height ? o.height : source->Height();
+    const double rate = o.rate > 0 ? o.rate : (source->FrameRate() > 0 ? source->FrameRate() : 30.0);
+
+    // A hard frame limit from the options, or the default length for an
+    // input without an end; a video otherwise runs to its end.
+    int64_t limit = o.frames;
+    const double span = o.duration > 0 ? o.duration : (o.end >= 0 ? o.end - o.start : -1);
+    if (span > 0) {
+        const int64_t n = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(span * rate - 1e-6)));
+        limit = limit < 0 ? n : std::min(limit, n);
+    }
+    if (limit < 0 && source->Duration() < 0) limit = static_cast<int64_t>(std::llround(kDefaultSeconds * rate));
+    const int64_t expected =
+        limit >= 0 ? limit : std::max<int64_t>(1, std::llround((source->Duration() - o.start) * rate));
+    source->Configure(width, height, rate);
+
+    OutputSpec spec;
+    spec.path = o.output;
+    spec.width = width;
+    spec.height = height;
+    spec.rate = rate;
+    spec.expectedFrames = limit;
+    spec.background = o.background;
+    spec.crf = o.crf;
+    spec.overwrite = o.overwrite;
+    // Output problems show before the plugin and GL are brought up.
+    CheckOutputPath(kind == OutputKind::Png ? PngFrameName(o.output, 1, limit) : o.output, o.overwrite);
+
+    PluginHost host(DefaultPluginPath(o));
+    EffectRun run(host, width, height);
+    run.Apply(ResolveSettings(host.Table(), o.settings, o.quiet));
+    std::unique_ptr<FrameSink> sink = OpenSink(spec);
+
+    Progress progress(expected, ProgressWanted(o));
+    FrameStats stats;
+    Image input, output;
+    const double started = Now();
+    for (int64_t i = 0; limit < 0 || i < limit; ++i) {
+        ThrowIfInterrupted();
+        const double frameStart = Now();
+        const double outputTime = static_cast<double>(i) / rate;
+        if (!source->FrameAt(o.start + outputTime, input)) break;
+        const double pluginSeconds = run.Process(input, outputTime, o.bpm);
+        run.ReadResult(output);
+        sink->Write(output);
+        stats.Add(Now() - frameStart, pluginSeconds);
+        progress.Update(stats.frames);
+    }
+    progress.Close();
+    if (stats.frames == 0) throw RenderError("input " + source->Describe() + " ends before -ss " + ShortNumber(o.start));
+    sink->Finish();
+    const double total = Now() - started;
+
+    if (!run.ContractProblem().empty()) Warn("the plugin broke the host GL contract: " + run.ContractProblem());
+    if (!o.quiet) {
+        char head[256];
+        std::snprintf(head, sizeof head, "%lld frames %ux%u at %g fps, %.1f s", static_cast<long long>(stats.frames),
+                      width, height, rate, total);
+        std::fprintf(stderr, "tavlin-render: %s: %s, %s from %s; %s\n", o.output.c_str(), head,
+                     sink->Describe().c_str(), source->Describe().c_str(), TimingText(stats).c_str());
+    }
+    return 0;
+}
+
+}  // namespace render
