@@ -2,16 +2,6 @@
 
 namespace debris {
 
-const char* const kDebrisVS = R"GLSL(#version 410 core
-layout(location = 0) in vec4 vPosition;
-layout(location = 1) in vec2 vUV;
-out vec2 uv;
-void main() {
-    gl_Position = vPosition;
-    uv = vUV;
-}
-)GLSL";
-
 // One texel per piece. Every stage runs the whole step from the same inputs
 // and uniforms; nothing before the final selection may read `stage`, or the
 // four quarters of a piece would stop describing the same piece.

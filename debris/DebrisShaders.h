@@ -1,13 +1,11 @@
-// GLSL texts of the debris system: the shared pass-through vertex stage, the
-// simulation (one program, four output stages), the atlas capture and the
+// GLSL fragment texts of the debris system (drawn with the framework's quad
+// vertex stage): the simulation (one program, four output stages), the atlas capture and the
 // final composite. GLSL 4.10 core; not run through the sanitiser, so every
 // domain guard is written out where it is needed.
 #pragma once
 
 namespace debris {
 
-// Inputs vPosition (location 0) and vUV (location 1); passes uv on.
-extern const char* const kDebrisVS;
 // Advances all 96 pieces; the uniform `stage` only selects which quarter of
 // the new state this draw writes.
 extern const char* const kDebrisSimFS;

@@ -4,6 +4,7 @@
 
 #include "debris/DebrisMaterials.h"
 #include "debris/DebrisShaders.h"
+#include "framework/glsl/PassShaders.h"
 #include "ffgl/FFGLScopedBindings.h"
 #include "ffgl/FFGLScreenQuad.h"
 
@@ -44,8 +45,8 @@ bool DebrisSystem::Ready() const {
 }
 
 bool DebrisSystem::CompilePrograms() {
-    if (simProgram.Compile(kDebrisVS, kDebrisSimFS) && renderProgram.Compile(kDebrisVS, kDebrisRenderFS) &&
-        atlasProgram.Compile(kDebrisVS, kDebrisAtlasFS))
+    if (simProgram.Compile(glsl::kQuadVS, kDebrisSimFS) && renderProgram.Compile(glsl::kQuadVS, kDebrisRenderFS) &&
+        atlasProgram.Compile(glsl::kQuadVS, kDebrisAtlasFS))
         return true;
     simProgram.Release();
     renderProgram.Release();

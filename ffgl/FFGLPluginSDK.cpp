@@ -32,7 +32,7 @@ void Clock::Update(double hostSeconds, bool demoClock, int64_t wallNow) {
     previousTime = time;
 }
 
-static const char* const kCommonFragmentHeader =
+const char* const kCommonFragmentHeader =
     "#version 410 core\n"
     "out vec4 fragColor;\n"
     "uniform vec2 resolution;\n"
@@ -41,6 +41,10 @@ static const char* const kCommonFragmentHeader =
     "uniform int frame;\n"
     "uniform float bpm;\n"
     "uniform float phase;\n";
+
+const char* const kEffectFragmentHeader =
+    "in vec2 i_uv;\n"
+    "uniform sampler2D inputTexture;\n";
 
 Plugin::Plugin(bool supportTopLeft) : CFFGLPlugin(supportTopLeft) {
     clock.constructionStamp = ReadWallClock();
@@ -108,9 +112,7 @@ Effect::Effect(bool supportTopLeft) : Plugin(supportTopLeft) {
         "    gl_Position = vPosition;\n"
         "    i_uv = vUV * maxUV;\n"
         "}\n";
-    fragmentHeader =
-        "in vec2 i_uv;\n"
-        "uniform sampler2D inputTexture;\n";
+    fragmentHeader = kEffectFragmentHeader;
 }
 
 }  // namespace ffglqs

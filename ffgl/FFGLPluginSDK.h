@@ -23,6 +23,12 @@ int64_t ReadWallClock();
 // process ran; fixed from then on.
 bool DemoClockEnabled();
 
+// What every main program declares ahead of the plugin's own code: the
+// common header (version, output, built-in uniforms) and, for effects, the
+// input texture and its coordinate.
+extern const char* const kCommonFragmentHeader;
+extern const char* const kEffectFragmentHeader;
+
 // The per-instance clock behind the time, deltaTime and frame uniforms.
 struct Clock {
     int32_t frame = 0;

@@ -18,12 +18,17 @@ std::string SubstituteEffectSource(std::string source) {
     return source;
 }
 
-std::string AssembleEffectProgram(const std::string& source, bool make3D, bool revealEnabled) {
+std::string DefineHeader(bool make3D, bool revealEnabled) {
     std::string code;
     code += std::string("#define FX_MAKE_3D ") + (make3D ? "1" : "0") + "\n";
     code += std::string("#define FX_MOTION_REVEAL ") + (revealEnabled ? "1" : "0") + "\n";
     code += "vec2 fxUV;\n";
     code += "uniform sampler2D revealField;\n";
+    return code;
+}
+
+std::string AssembleEffectProgram(const std::string& source, bool make3D, bool revealEnabled) {
+    std::string code = DefineHeader(make3D, revealEnabled);
     code += glsl::kSafeMath;
     code += glsl::SanitiseGlsl(std::string(glsl::kCommonLibrary) + SubstituteEffectSource(source) +
                                glsl::kEntryWrapper);

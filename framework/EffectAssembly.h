@@ -9,6 +9,9 @@ namespace framework {
 // becomes the function the wrapper calls, and every "i_uv" reads fxUV.
 std::string SubstituteEffectSource(std::string source);
 
+// The two defines and the framework declarations that open the fragment code.
+std::string DefineHeader(bool make3D, bool revealEnabled);
+
 // Define header + safe maths + the sanitised common library, effect and wrapper.
 std::string AssembleEffectProgram(const std::string& source, bool make3D, bool revealEnabled);
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "debris/DebrisShaders.h"
+#include "framework/glsl/PassShaders.h"
 #include "ffgl/FFGLScopedBindings.h"
 #include "ffgl/FFGLShader.h"
 #include "tests/gl/DebrisRig.h"
@@ -203,7 +204,7 @@ TEST_F(DebrisSimulation, StagesAreOneComputation) {
     source.insert(declAt + decl.size(), "\nuniform float stageOut;");
 
     ffglex::FFGLShader probe;
-    ASSERT_TRUE(probe.Compile(debris::kDebrisVS, source));
+    ASSERT_TRUE(probe.Compile(glsl::kQuadVS, source));
     ffglex::FFGLFBO out;
     ASSERT_TRUE(out.Create(debris::kPieceCount, 1, GL_RGBA32F));
 

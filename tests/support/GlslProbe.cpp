@@ -1,5 +1,8 @@
 #include "tests/support/GlslProbe.h"
 
+#include "ffgl/FFGLPluginSDK.h"
+#include "framework/EffectAssembly.h"
+
 #include <cctype>
 #include <cstdio>
 
@@ -44,37 +47,14 @@ bool UseProbeContext(std::string* error) {
 }
 
 std::string HostFragmentHeader(const std::vector<std::string>& parameters) {
-    std::string text =
-        "#version 410 core\n"
-        "out vec4 fragColor;\n"
-        "uniform vec2 resolution;\n"
-        "uniform float time;\n"
-        "uniform float deltaTime;\n"
-        "uniform int frame;\n"
-        "uniform float bpm;\n"
-        "uniform float phase;\n"
-        "in vec2 i_uv;\n"
-        "uniform sampler2D inputTexture;\n";
+    std::string text = std::string(ffglqs::kCommonFragmentHeader) + ffglqs::kEffectFragmentHeader;
     for (const std::string& name : parameters) text += "uniform float " + name + ";\n";
     return text;
 }
 
-std::string DefineHeader(bool make3D, bool reveal) {
-    std::string text;
-    text += std::string("#define FX_MAKE_3D ") + (make3D ? "1" : "0") + "\n";
-    text += std::string("#define FX_MOTION_REVEAL ") + (reveal ? "1" : "0") + "\n";
-    text += "vec2 fxUV;\nuniform sampler2D revealField;\n";
-    return text;
-}
+std::string DefineHeader(bool make3D, bool reveal) { return framework::DefineHeader(make3D, reveal); }
 
-std::string RenameEffectEntry(std::string source) {
-    const std::string entry = "void main()";
-    const size_t m = source.find(entry);
-    if (m != std::string::npos) source.replace(m, entry.size(), "void fxMainVey()");
-    for (size_t p = source.find("i_uv"); p != std::string::npos; p = source.find("i_uv", p + 4))
-        source.replace(p, 4, "fxUV");
-    return source;
-}
+std::string RenameEffectEntry(std::string source) { return framework::SubstituteEffectSource(std::move(source)); }
 
 const char* const kEffectVertexShader = R"GLSL(#version 410 core
 uniform vec2 maxUV;

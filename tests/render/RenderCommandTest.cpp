@@ -1,0 +1,247 @@
+// tavlin-render as a user runs it: whole renders through the built plugin,
+// and every kind of bad input answered by one error line and a non-zero exit
+// with nothing left behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "RenderTestSupport.h"
+#include "host/Png.h"
+#include "tools/render/Performer.h"
+#include "tools/render/PixelOps.h"
+
+namespace rendertest {
+namespace {
+
+const std::string kPlugin = VEY_PLUGIN_PATH;
+
+// Exactly one line on standard error, naming the problem, and a failing exit.
+void ExpectOneErrorLine(const CommandResult& r, const std::string& expected) {
+    EXPECT_NE(r.exitCode, 0) << r.err;
+    EXPECT_LT(r.exitCode, 128) << "killed by a signal: " << r.err;
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_EQ(lines[0].rfind("tavlin-render: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(expected), std::string::npos) << "expected \"" << expected << "\" in: " << lines[0];
+}
+
+// A PNG sequence whose fourth picture is damaged inside its image data.
+void WriteSequenceWithCorruptFrame(const std::string& folder) {
+    for (int n = 1; n <= 6; ++n) {
+        const Picture p = ClipFrame(n, 6, 64, 36);
+        char name[64];
+        std::snprintf(name, sizeof name, "/f_%03d.png", n);
+        ASSERT_TRUE(host::WritePng(folder + name, 64, 36, p.rgba.data(), false));
+    }
+    std::string bytes = ReadFile(folder + "/f_004.png");
+    const size_t data = bytes.find("IDAT");
+    ASSERT_NE(data, std::string::npos);
+    for (size_t i = data + 8; i < bytes.size() - 16; ++i) bytes[i] = static_cast<char>(0xA5 ^ (i * 7));
+    WriteTextFile(folder + "/f_004.png", bytes);
+}
+
+TEST(RenderBadInput, EachProblemGivesOneErrorLineAndLeavesNoFile) {
+    TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    WriteTextFile(dir / "notes.mp4", "these are notes, not a video\n");
+    WriteTextFile(dir / "fake.so", "not a shared library\n");
+    WriteTextFile(dir / "exists.mp4", "keep me");
+    WriteTextFile(dir / "bad.preset", "# a look\nPalette=Neon\nTile_Size 0.1\n");
+    ASSERT_EQ(mkdir((dir / "seq").c_str(), 0755), 0);
+    WriteSequenceWithCorruptFrame(dir / "seq");
+    const std::vector<std::string> before = dir.Entries();
+
+    const std::string out = dir / "out.mp4";
+    // Enough frames to reach the damaged fourth picture.
+    const std::vector<std::string> quick = {"-s", "64x36", "-frames:v", "5", "--plugin", kPlugin};
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"missing input", {"-i", dir / "missing.mov", "-o", out}, "input " + (dir / "missing.mov") + ": no such file"},
+        {"folder as input", {"-i", dir / "seq", "-o", out}, "is a folder, not a video or image file"},
+        {"not a video", {"-i", dir / "notes.mp4", "-o", out}, "input " + (dir / "notes.mp4") + " is not a video or image file"},
+        {"corrupt frame mid-stream", {"-i", dir / "seq/f_%03d.png", "-o", out}, "frame 4 cannot be decoded"},
+        {"unknown parameter", {"--set", "Colour=Red", "-o", out}, "unknown parameter \"Colour\""},
+        {"misspelt parameter", {"--set", "Tile_Sise=0.1", "-o", out}, "did you mean \"Tile_Size\"?"},
+        {"option label that does not exist", {"--set", "Palette=Plaid", "-o", out},
+         "Palette has no option \"Plaid\" (options: Classic, Gold Frame, Neon, Mono, Pastel)"},
+        {"value that is not a number", {"--set", "Tile_Size=big", "-o", out}, "Tile_Size: \"big\" is not a number"},
+        {"bad preset line", {"--preset", dir / "bad.preset", "-o", out}, "bad.preset:3: expected NAME=VALUE"},
+        {"missing output folder", {"-o", dir / "nowhere/out.mp4"}, "output folder " + (dir / "nowhere") + " does not exist"},
+        {"output exists without -y", {"-o", dir / "exists.mp4"}, "already exists (use -y to overwrite)"},
+        {"unknown output kind", {"-o", dir / "out.avi"}, "unknown kind \".avi\""},
+        {"not an FFGL plugin", {"-o", out, "--plugin", dir / "fake.so"}, "is not an FFGL plugin"},
+        {"missing plugin", {"-o", out, "--plugin", dir / "none.so"}, "plugin " + (dir / "none.so") + ": no such file"},
+        {"instantiation fails", {"-o", out, "--plugin", REFUSING_PLUGIN_PATH}, "failed to instantiate at 64x36 (code 18)"},
+        {"bad size", {"-s", "64y36", "-o", out}, "-s: expected WIDTHxHEIGHT"},
+        {"bad frame rate", {"-r", "fast", "-o", out}, "-r: \"fast\" is not a number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = quick;
+        args.insert(args.end(), c.args.begin(), c.args.end());  // later --plugin wins
+        ExpectOneErrorLine(RunTavlinRender(args), c.expected);
+        EXPECT_EQ(dir.Entries(), before) << "a failed run left a file behind";
+    }
+    EXPECT_EQ(ReadFile(dir / "exists.mp4"), "keep me");
+}
+
+TEST(RenderRoundTrip, RgbaProResClipToMp4KeepsFrameCountAndSize) {
+    TempDir dir;
+    const std::string clip = dir / "clip.mov";
+    ASSERT_EQ(WriteProResClip(clip, 8, 64, 36), "");
+    const DecodedVideo source = DecodeVideo(clip);
+    ASSERT_EQ(source.error, "");
+    ASSERT_EQ(source.frames.size(), 8u);
+    ASSERT_TRUE(source.hasAlpha);
+
+    const CommandResult r = RunTavlinRender({"-i", clip, "-o", dir / "out.mp4", "--set", "Palette=Neon", "--plugin", kPlugin});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_NE(lines[0].find("8 frames 64x36 at 25 fps"), std::string::npos) << lines[0];
+
+    const DecodedVideo out = DecodeVideo(dir / "out.mp4");
+    ASSERT_EQ(out.error, "");
+    EXPECT_EQ(out.codec, "h264");
+    ASSERT_EQ(out.frames.size(), 8u);
+    for (const Picture& p : out.frames) {
+        EXPECT_EQ(p.width, 64);
+        EXPECT_EQ(p.height, 36);
+    }
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"clip.mov", "out.mp4"}));
+}
+
+// The alpha of the clip reaches the plugin (its subject mask follows the
+// moving disc) and the plugin's alpha reaches a ProRes 4444 output.
+TEST(RenderRoundTrip, AlphaIsKeptIntoAndOutOfThePlugin) {
+    TempDir dir;
+    const std::string clip = dir / "clip.mov";
+    ASSERT_EQ(WriteProResClip(clip, 8, 64, 36), "");
+    const CommandResult r = RunTavlinRender(
+        {"-i", clip, "-o", dir / "out.mov", "--set", "Drift=0", "--set", "Material=None", "--plugin", kPlugin});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const DecodedVideo out = DecodeVideo(dir / "out.mov");
+    ASSERT_EQ(out.error, "");
+    ASSERT_EQ(out.frames.size(), 8u);
+    EXPECT_TRUE(out.hasAlpha);
+
+    auto alphaCentre = [](const Picture& p, int& covered) {
+        double sum = 0, weight = 0;
+        covered = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                const int a = p.At(x, y)[3];
+                sum += a * (x + 0.5);
+                weight += a;
+                covered += a > 128;
+            }
+        return weight > 0 ? sum / weight : -1.0;
+    };
+    int coveredFirst = 0, coveredLast = 0;
+    const double first = alphaCentre(out.frames.front(), coveredFirst);
+    const double last = alphaCentre(out.frames.back(), coveredLast);
+    EXPECT_GT(coveredFirst, 40);
+    EXPECT_GT(coveredLast, 40);
+    // The disc moves from 30 % to 70 % of the width.
+    EXPECT_LT(first, 64 * 0.45);
+    EXPECT_GT(last, 64 * 0.55);
+    for (const Picture& p : out.frames)
+        for (int corner : {0, 63})
+            EXPECT_LT(p.At(corner, 0)[3], 8) << "a corner outside the subject is not transparent";
+}
+
+// The built-in performer swings its arms: with a material the debris leaves
+// the body; without one nothing is drawn away from it.
+TEST(RenderPerformer, DebrisLeavesTheBodyOnlyWithAMaterial) {
+    TempDir dir;
+    const double start = 2.6;
+    const int frames = 12;
+    auto render = [&](const std::string& material, const std::string& prefix) {
+        return RunTavlinRender({"-ss", "2.6", "-frames:v", std::to_string(frames), "-s", "160x90", "--set", "Drift=0",
+                                "--set", "Debris=1", "--set", "Material=" + material, "-o", dir / (prefix + "_%02d.png")});
+    };
+    const CommandResult withDebris = render("Sparks", "sparks");
+    ASSERT_EQ(withDebris.exitCode, 0) << withDebris.err;
+    const CommandResult without = render("None", "none");
+    ASSERT_EQ(without.exitCode, 0) << without.err;
+
+    // Pixels well away from the performer's own silhouette at the last frame.
+    render::Image body;
+    body.Resize(160, 90);
+    render::DrawPerformer(start + (frames - 1) / 30.0, body);
+    auto awayFromBody = [&](int x, int y) {  // y from the top
+        for (int dy = -8; dy <= 8; ++dy)
+            for (int dx = -8; dx <= 8; ++dx) {
+                const int sx = x + dx, sy = 89 - (y + dy);
+                if (sx >= 0 && sx < 160 && sy >= 0 && sy < 90 && body.Row(sy)[sx * 4 + 3] > 0) return false;
+            }
+        return true;
+    };
+    auto countAway = [&](const std::string& file) {
+        uint32_t w = 0, h = 0;
+        std::vector<uint8_t> rgba;
+        EXPECT_TRUE(host::ReadPng(file, w, h, rgba, false)) << file;
+        int count = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                if (rgba[(y * w + x) * 4 + 3] > 40 && awayFromBody(static_cast<int>(x), static_cast<int>(y))) ++count;
+        return count;
+    };
+    const int debris = countAway(dir / "sparks_12.png");
+    const int none = countAway(dir / "none_12.png");
+    EXPECT_GT(debris, 15) << "no debris thrown away from the body";
+    EXPECT_LE(none, 2) << "something drawn away from the body without debris";
+}
+
+TEST(RenderContactSheet, EveryPaletteGetsItsOwnLabelledCell) {
+    TempDir dir;
+    const std::string sheet = dir / "sheet.png";
+    const CommandResult r = RunTavlinRender({"--sheet", "--sweep", "Palette", "-s", "96x54", "--warmup", "0.1",
+                                             "--background", "#000000", "-o", sheet, "--plugin", kPlugin});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(host::ReadPng(sheet, w, h, rgba, false));
+    ASSERT_GE(w, 5u * 96);
+    ASSERT_GE(h, 54u);
+
+    // Cells are black squares of the cell size; find the row that crosses
+    // all five and compare their pictures.
+    std::vector<std::vector<uint8_t>> cells;
+    for (uint32_t y = 0; y + 54 <= h && cells.empty(); ++y) {
+        std::vector<uint32_t> starts;
+        for (uint32_t x = 0; x + 96 <= w; ++x) {
+            bool black = true;
+            for (uint32_t k = 0; k < 96 && black; k += 95)
+                black = rgba[(y * w + x + k) * 4] == 0 && rgba[(y * w + x + k) * 4 + 1] == 0 &&
+                        rgba[(y * w + x + k) * 4 + 2] == 0;
+            bool leftEdge = x == 0 || rgba[(y * w + x - 1) * 4] != 0 || rgba[(y * w + x - 1) * 4 + 2] != 0;
+            if (black && leftEdge) starts.push_back(x);
+        }
+        if (starts.size() != 5) continue;
+        for (uint32_t x0 : starts) {
+            std::vector<uint8_t> cell;
+            for (uint32_t yy = y; yy < y + 54; ++yy)
+                cell.insert(cell.end(), rgba.begin() + (yy * w + x0) * 4, rgba.begin() + (yy * w + x0 + 96) * 4);
+            cells.push_back(std::move(cell));
+        }
+    }
+    ASSERT_EQ(cells.size(), 5u) << "five cells side by side not found";
+    for (size_t a = 0; a < cells.size(); ++a)
+        for (size_t b = a + 1; b < cells.size(); ++b) {
+            long diff = 0;
+            for (size_t i = 0; i < cells[a].size(); ++i) diff += std::abs(cells[a][i] - cells[b][i]);
+            EXPECT_GT(diff, 2000) << "palettes " << a << " and " << b << " look the same";
+        }
+}
+
+}  // namespace
+}  // namespace rendertest
