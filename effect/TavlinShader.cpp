@@ -113,7 +113,8 @@ void main() {
     // Tiles near the outline go missing, a new set every epoch.
     float edgeness = 1.0 - smoothstep(0.6, 0.95, fc.g);
     float eA = floor(0.5 * Drift_Speed * time + 5.0 * hash21(3.1 * tid));
-    float gone = (Drift * 0.45 * edgeness >= hash21(tid + 9.7 * eA)) ? 1.0 : 0.0;
+    // Strict: a hash of exactly 0 must not remove a tile when Drift or edgeness is 0.
+    float gone = (Drift * 0.45 * edgeness > hash21(tid + 9.7 * eA)) ? 1.0 : 0.0;
     on *= 1.0 - gone;
 
     float eB = floor(0.7 * Drift_Speed * time + 3.0 * hash21(tid));
@@ -150,7 +151,8 @@ void main() {
         // Only fragments born on the subject exist.
         vec2 birth = cur - vel * age;
         vec4 bf = field(toUV(birth));
-        float born = (bf.r >= 0.5 && h.y <= 0.85 * Drift && Drift_Speed >= 0.001) ? 1.0 : 0.0;
+        // Strict for the same reason: Drift 0 means no fragment at all.
+        float born = (bf.r >= 0.5 && h.y < 0.85 * Drift && Drift_Speed >= 0.001) ? 1.0 : 0.0;
 
         // Shrinks with age; longer-lived fragments are larger.
         float halfSide = cs * (0.42 - 0.2 * k) * (0.6 + 0.4 * h.z);

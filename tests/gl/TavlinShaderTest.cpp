@@ -375,14 +375,11 @@ protected:
 
     void Set(const char* name, float v) { ASSERT_TRUE(probe.Set(name, v)) << name; }
 
-    // Drift 0 with Drift_Speed below 0.001: no fragments at all. Tile (0, 0)
-    // hashes to exactly 0, which the edge rule (Drift * 0.45 * edgeness >=
-    // hash) takes even at Drift 0 while its epoch is 0; time 5000 moves every
-    // tile past that epoch (0.5 * 0.0005 * 5000 = 1.25).
+    // Drift 0 with Drift_Speed below 0.001: no fragments and no edge tile
+    // missing, even for tile (0, 0), whose hash is exactly 0.
     void NoFragmentsAndNoMissingTiles() {
         Set("Drift", 0);
         Set("Drift_Speed", 0.0005f);
-        Set("time", 5000.0f);
     }
 
     // Premultiplied RGBA, bottom row first.
@@ -594,16 +591,12 @@ TEST_F(TavlinFrame, FragmentsBreakAwayOnlyWhileDrifting) {
     const std::vector<bool> drifting = coveredOnTheRight(frame);
     EXPECT_GT(count(drifting), 20);
 
-    // A cell carries a fragment when its hash h.y <= 0.85 * Drift. Float
-    // hashes are quantised, so a rare cell hashes to exactly 0 and keeps its
-    // fragment at Drift 0: nearly nothing is left, and only where Drift 1 also
-    // drew a fragment.
+    // A cell carries a fragment when its hash h.y < 0.85 * Drift, so Drift 0
+    // leaves none, not even in a cell whose hash is exactly 0.
     Set("Drift", 0);
     frame = Render();
     ExpectValidPremultiplied(frame);
-    const std::vector<bool> still = coveredOnTheRight(frame);
-    EXPECT_LT(count(still) * 10, count(drifting));
-    for (size_t i = 0; i < still.size(); ++i) EXPECT_TRUE(!still[i] || drifting[i]) << "pixel " << i;
+    EXPECT_EQ(count(coveredOnTheRight(frame)), 0);
 
     Set("Drift", 1);
     Set("Drift_Speed", 0.0005f);
