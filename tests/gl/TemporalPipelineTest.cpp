@@ -106,7 +106,16 @@ TEST_F(TemporalPipeline, SectionsSwitchOnlyWhenNeededAndRestartTheirWarmUps) {
     EXPECT_EQ(Effect(*instance)->StabWarmUp(), 1);
     EXPECT_EQ(Effect(*instance)->StabWidth(), kW);
 
-    // The targets follow the render size below full scale.
+    // The targets cover the input's whole texture and follow its size...
+    host::InputTexture padded;
+    padded.Create(kW, kH, image.data(), kW + 16, kH + 5);
+    instance->SetTime(1.45);
+    ASSERT_EQ(instance->Process(&padded, target), FF_SUCCESS);
+    EXPECT_EQ(Effect(*instance)->StabWidth(), kW + 16);
+    EXPECT_EQ(Effect(*instance)->StabHeight(), kH + 5);
+    EXPECT_EQ(Effect(*instance)->StabWarmUp(), 1);
+
+    // ...and the render size below full scale.
     instance->SetParameter("Render_Scale", 3.0f);
     Frame(image, 1.5);
     EXPECT_EQ(Effect(*instance)->StabWidth(), kW / 2);
