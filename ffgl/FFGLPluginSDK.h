@@ -54,7 +54,6 @@ public:
     const std::string& GetFragmentShaderCode() const { return fragmentShaderCode; }
     // The complete fragment text compiled for the main program.
     std::string BuildFragmentSource() const;
-    const std::string& GetVertexShaderCode() const { return vertexShaderCode; }
 
 protected:
     explicit Plugin(bool supportTopLeft);

@@ -32,7 +32,4 @@ std::string DocumentsFolder();
 // True when something (file or directory) exists at the path.
 bool PathExists(const std::string& path);
 
-// Folder separator of the platform's paths.
-constexpr char kPathSeparator = '/';
-
 }  // namespace platform
