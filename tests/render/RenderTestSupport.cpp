@@ -189,6 +189,7 @@ std::string WriteProResClip(const std::string& path, int count, int width, int h
     if (opened < 0) error = "cannot open prores_ks";
     if (error.empty()) {
         st->time_base = enc->time_base;
+        st->avg_frame_rate = enc->framerate;
         avcodec_parameters_from_context(st->codecpar, enc);
         if (avio_open(&mux->pb, path.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(mux, nullptr) < 0)
             error = "cannot write " + path;
@@ -203,6 +204,7 @@ std::string WriteProResClip(const std::string& path, int count, int width, int h
     av_frame_get_buffer(frame, 0);
     auto drain = [&] {
         while (avcodec_receive_packet(enc, pkt) == 0) {
+            pkt->duration = 1;  // else the container cuts the last frame
             av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
             pkt->stream_index = st->index;
             av_interleaved_write_frame(mux, pkt);

@@ -100,28 +100,28 @@ namespace {
 
 class PngSink : public FrameSink {
 public:
-    explicit PngSink(const OutputSpec& s) : spec(s) {
+    explicit PngSink(const OutputSettings& s) : settings(s) {
         size_t b, e;
         int w;
-        FindPattern(spec.path, b, e, w);  // validates a pattern
-        CheckOutputPath(PngFrameName(spec.path, 1, spec.expectedFrames), spec.overwrite);
-        straight.resize(static_cast<size_t>(spec.width) * spec.height * 4);
+        FindPattern(settings.path, b, e, w);  // validates a pattern
+        CheckOutputPath(PngFrameName(settings.path, 1, settings.expectedFrames), settings.overwrite);
+        straight.resize(static_cast<size_t>(settings.width) * settings.height * 4);
     }
 
     void Write(const Image& frame) override {
         ++count;
-        const std::string name = PngFrameName(spec.path, count, spec.expectedFrames);
+        const std::string name = PngFrameName(settings.path, count, settings.expectedFrames);
         UnpremultiplyFlip(frame, straight.data());
         pending.emplace_back(name);
-        WriteFastPng(pending.back().TempPath(), spec.width, spec.height, straight.data());
+        WriteFastPng(pending.back().TempPath(), settings.width, settings.height, straight.data());
     }
 
     void Finish() override {
         // A sequence that ended up longer than one picture takes numbered names.
-        if (count != 1 && spec.expectedFrames == 1) {
+        if (count != 1 && settings.expectedFrames == 1) {
             std::vector<PendingFile> renamed;
             for (int64_t i = 0; i < count; ++i) {
-                PendingFile target(PngFrameName(spec.path, i + 1, -1));
+                PendingFile target(PngFrameName(settings.path, i + 1, -1));
                 if (std::rename(pending[i].TempPath().c_str(), target.TempPath().c_str()) != 0)
                     throw RenderError("output " + target.FinalPath() + ": cannot be written");
                 pending[i].Discard();
@@ -129,8 +129,8 @@ public:
             }
             pending.swap(renamed);
         }
-        for (const PendingFile& p : pending) CheckOutputPath(p.FinalPath(), spec.overwrite);
-        for (PendingFile& p : pending) p.Commit(spec.overwrite);
+        for (const PendingFile& p : pending) CheckOutputPath(p.FinalPath(), settings.overwrite);
+        for (PendingFile& p : pending) p.Commit(settings.overwrite);
     }
 
     std::string Describe() const override {
@@ -140,7 +140,7 @@ public:
     }
 
 private:
-    OutputSpec spec;
+    OutputSettings settings;
     std::vector<uint8_t> straight;
     std::vector<PendingFile> pending;
     int64_t count = 0;
@@ -158,7 +158,7 @@ std::vector<EncoderChoice> EncodersFor(OutputKind kind) {
     switch (kind) {
         case OutputKind::Mp4:
             return {{"libx264", AV_PIX_FMT_YUV420P, false, "H.264 (libx264)"},
-                    {"mpeg4", AV_PIX_FMT_YUV420P, false, "MPEG-4 Part 2 (mpeg4; libx264 is not available)"}};
+                    {"mpeg4", AV_PIX_FMT_YUV420P, false, "MPEG-4 (mpeg4; libx264 is not available)"}};
         case OutputKind::Mov:
             return {{"prores_ks", AV_PIX_FMT_YUVA444P10LE, true, "ProRes 4444 with alpha (prores_ks)"},
                     {"qtrle", AV_PIX_FMT_ARGB, true, "QuickTime Animation with alpha (qtrle; prores_ks is not available)"},
@@ -179,7 +179,7 @@ public:
     VideoSink() = default;
     ~VideoSink() override;
     // Throws; the destructor releases whatever was made before the throw.
-    void Open(const OutputSpec& s, OutputKind kind);
+    void Open(const OutputSettings& s, OutputKind kind);
     void Write(const Image& frame) override;
     void Finish() override;
     std::string Describe() const override { return description; }
@@ -188,10 +188,10 @@ private:
     bool TryEncoder(const EncoderChoice& choice);
     void Drain();
     void Fail(const std::string& what, int code) const {
-        throw RenderError("output " + spec.path + ": " + what + (code < 0 ? " (" + AvErrorText(code) + ")" : ""));
+        throw RenderError("output " + settings.path + ": " + what + (code < 0 ? " (" + AvErrorText(code) + ")" : ""));
     }
 
-    OutputSpec spec;
+    OutputSettings settings;
     OutputKind kind = OutputKind::Mp4;
     PendingFile file;
     AVFormatContext* muxer = nullptr;
@@ -207,19 +207,19 @@ private:
     std::string description;
 };
 
-void VideoSink::Open(const OutputSpec& s, OutputKind k) {
-    spec = s;
+void VideoSink::Open(const OutputSettings& s, OutputKind k) {
+    settings = s;
     kind = k;
     QuietLibAv();
-    CheckOutputPath(spec.path, spec.overwrite);
+    CheckOutputPath(settings.path, settings.overwrite);
     const std::vector<EncoderChoice> choices = EncodersFor(kind);
     const bool subsampled = kind == OutputKind::Mp4 || kind == OutputKind::WebM;
-    if (subsampled && (spec.width % 2 || spec.height % 2))
-        throw RenderError("output " + spec.path + ": " + std::to_string(spec.width) + "x" + std::to_string(spec.height) +
+    if (subsampled && (settings.width % 2 || settings.height % 2))
+        throw RenderError("output " + settings.path + ": " + std::to_string(settings.width) + "x" + std::to_string(settings.height) +
                           " has an odd side; MP4 and WebM need an even width and height (-s)");
 
-    file = PendingFile(spec.path);
-    const AVOutputFormat* format = av_guess_format(nullptr, spec.path.c_str(), nullptr);
+    file = PendingFile(settings.path);
+    const AVOutputFormat* format = av_guess_format(nullptr, settings.path.c_str(), nullptr);
     if (!format) Fail("no container for this extension", 0);
     int r = avformat_alloc_output_context2(&muxer, format, nullptr, file.TempPath().c_str());
     if (r < 0 || !muxer) Fail("cannot set up the container", r);
@@ -258,7 +258,7 @@ void VideoSink::Open(const OutputSpec& s, OutputKind k) {
     frame->width = encoder->width;
     frame->height = encoder->height;
     if ((r = av_frame_get_buffer(frame, 0)) < 0) Fail("cannot allocate a frame", r);
-    rows.resize(static_cast<size_t>(spec.width) * spec.height * 4);
+    rows.resize(static_cast<size_t>(settings.width) * settings.height * 4);
 }
 
 bool VideoSink::TryEncoder(const EncoderChoice& c) {
@@ -266,9 +266,9 @@ bool VideoSink::TryEncoder(const EncoderChoice& c) {
     if (!codec) return false;
     AVCodecContext* e = avcodec_alloc_context3(codec);
     if (!e) return false;
-    const AVRational rate = av_d2q(spec.rate, 100000);
-    e->width = static_cast<int>(spec.width);
-    e->height = static_cast<int>(spec.height);
+    const AVRational rate = av_d2q(settings.rate, 100000);
+    e->width = static_cast<int>(settings.width);
+    e->height = static_cast<int>(settings.height);
     e->pix_fmt = c.format;
     e->framerate = rate;
     e->time_base = av_inv_q(rate);
@@ -285,7 +285,7 @@ bool VideoSink::TryEncoder(const EncoderChoice& c) {
     const std::string name = c.name;
     if (name == "libx264") {
         av_dict_set(&options, "preset", "veryfast", 0);
-        av_dict_set(&options, "crf", std::to_string(spec.crf >= 0 ? spec.crf : 18).c_str(), 0);
+        av_dict_set(&options, "crf", std::to_string(settings.crf >= 0 ? settings.crf : 18).c_str(), 0);
     } else if (name == "mpeg4") {
         e->flags |= AV_CODEC_FLAG_QSCALE;
         e->global_quality = FF_QP2LAMBDA * 3;
@@ -294,7 +294,7 @@ bool VideoSink::TryEncoder(const EncoderChoice& c) {
         av_dict_set(&options, "vendor", "apl0", 0);
         av_dict_set(&options, "alpha_bits", "16", 0);
     } else if (name == "libvpx-vp9" || name == "libvpx") {
-        av_dict_set(&options, "crf", std::to_string(spec.crf >= 0 ? spec.crf : 30).c_str(), 0);
+        av_dict_set(&options, "crf", std::to_string(settings.crf >= 0 ? settings.crf : 30).c_str(), 0);
         av_dict_set(&options, "b", "0", 0);
         av_dict_set(&options, "deadline", "good", 0);
         av_dict_set(&options, "cpu-used", "4", 0);
@@ -328,8 +328,8 @@ void VideoSink::Write(const Image& image) {
     int r = av_frame_make_writable(frame);
     if (r < 0) Fail("cannot prepare a frame", r);
     if (chosen.alpha) UnpremultiplyFlip(image, rows.data());
-    else CompositeFlip(image, spec.background, rows.data());
-    const int w = static_cast<int>(spec.width), h = static_cast<int>(spec.height);
+    else CompositeFlip(image, settings.background, rows.data());
+    const int w = static_cast<int>(settings.width), h = static_cast<int>(settings.height);
     if (chosen.format == AV_PIX_FMT_PAL8) {
         QuantiseMedianCut(rows.data(), w, h, frame->data[0], frame->linesize[0],
                           reinterpret_cast<uint32_t*>(frame->data[1]));
@@ -354,6 +354,9 @@ void VideoSink::Drain() {
         int r = avcodec_receive_packet(encoder, packet);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
         if (r < 0) Fail("encoding failed", r);
+        // Every frame lasts one frame interval; a container that is told 0
+        // for the last one shortens its edit list and drops it.
+        if (packet->duration <= 0) packet->duration = 1;
         av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
         packet->stream_index = stream->index;
         r = av_interleaved_write_frame(muxer, packet);
@@ -367,16 +370,16 @@ void VideoSink::Finish() {
     Drain();
     if ((r = av_write_trailer(muxer)) < 0) Fail("cannot finish the file", r);
     if (muxer->pb && (r = avio_closep(&muxer->pb)) < 0) Fail("cannot be written", r);
-    file.Commit(spec.overwrite);
+    file.Commit(settings.overwrite);
 }
 
 }  // namespace
 
-std::unique_ptr<FrameSink> OpenSink(const OutputSpec& spec) {
-    const OutputKind kind = OutputKindOf(spec.path);
-    if (kind == OutputKind::Png) return std::make_unique<PngSink>(spec);
+std::unique_ptr<FrameSink> OpenSink(const OutputSettings& settings) {
+    const OutputKind kind = OutputKindOf(settings.path);
+    if (kind == OutputKind::Png) return std::make_unique<PngSink>(settings);
     auto sink = std::make_unique<VideoSink>();
-    sink->Open(spec, kind);
+    sink->Open(settings, kind);
     return sink;
 }
 

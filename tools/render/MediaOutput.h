@@ -17,7 +17,7 @@ enum class OutputKind { Png, Mp4, Mov, WebM, Gif };
 // Throws RenderError for an extension the renderer cannot write.
 OutputKind OutputKindOf(const std::string& path);
 
-struct OutputSpec {
+struct OutputSettings {
     std::string path;
     uint32_t width = 0, height = 0;
     double rate = 30;
@@ -31,7 +31,7 @@ class FrameSink {
 public:
     // Discards everything written unless Finish succeeded.
     virtual ~FrameSink() = default;
-    // frame: premultiplied, bottom row first, at the spec's size.
+    // frame: premultiplied, bottom row first, at the settings's size.
     virtual void Write(const Image& frame) = 0;
     virtual void Finish() = 0;
     // "H.264 (libx264)", "PNG pictures out/f_0001.png .. out/f_0120.png".
@@ -40,7 +40,7 @@ public:
 
 // Throws RenderError when the output cannot be made (folder missing, exists
 // without overwrite, no encoder, odd size for 4:2:0 video).
-std::unique_ptr<FrameSink> OpenSink(const OutputSpec& spec);
+std::unique_ptr<FrameSink> OpenSink(const OutputSettings& settings);
 
 // Name of the n-th picture (from 1) of a PNG output.
 std::string PngFrameName(const std::string& path, int64_t number, int64_t expectedFrames);

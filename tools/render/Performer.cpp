@@ -289,12 +289,12 @@ void DrawLimb(const Limb& limb, double yaw, Image& image, double edgePixels) {
             double shininess = 0;
             const Rgb albedo = Albedo(limb, limb.texture + h * length3, across, body, shininess);
             const double diffuse = std::max(0.0, Dot(n, light));
-            const double spec = shininess * std::pow(std::max(0.0, Dot(n, halfway)), 24.0);
+            const double highlight = shininess * std::pow(std::max(0.0, Dot(n, halfway)), 24.0);
             const double rim = 0.3 * std::pow(1 - n.z, 3.0);
             const double shade = 0.26 + 0.84 * diffuse;
             const double depth = 0.85 + 0.15 * Clamp01(0.5 + (Mix(a.z, b.z, h) + n.z * radius) * 4);
-            const Rgb c{(albedo.r * shade + spec + rim * 0.55) * depth, (albedo.g * shade + spec + rim * 0.7) * depth,
-                        (albedo.b * shade + spec + rim * 0.9) * depth};
+            const Rgb c{(albedo.r * shade + highlight + rim * 0.55) * depth, (albedo.g * shade + highlight + rim * 0.7) * depth,
+                        (albedo.b * shade + highlight + rim * 0.9) * depth};
 
             // Premultiplied "over" onto what is already there.
             uint8_t* p = row + i * 4;

@@ -23,6 +23,8 @@ struct FrameStats {
         pluginSeconds += pluginSecondsOfFrame;
         if (frameSeconds > worstSeconds) worstSeconds = frameSeconds;
     }
+    // Time that belongs to the frames as a whole (writing the last ones).
+    void AddUncounted(double seconds) { totalSeconds += seconds; }
 };
 
 // "1:05", "0:07", "1:02:03".

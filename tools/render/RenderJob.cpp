@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/render/AsyncSink.h"
 #include "tools/render/Job.h"
 #include "tools/render/MediaOutput.h"
 #include "tools/render/OutputPath.h"
@@ -43,22 +44,22 @@ int RunRender(const Options& o) {
         limit >= 0 ? limit : std::max<int64_t>(1, std::llround((source->Duration() - o.start) * rate));
     source->Configure(width, height, rate);
 
-    OutputSpec spec;
-    spec.path = o.output;
-    spec.width = width;
-    spec.height = height;
-    spec.rate = rate;
-    spec.expectedFrames = limit;
-    spec.background = o.background;
-    spec.crf = o.crf;
-    spec.overwrite = o.overwrite;
+    OutputSettings settings;
+    settings.path = o.output;
+    settings.width = width;
+    settings.height = height;
+    settings.rate = rate;
+    settings.expectedFrames = limit;
+    settings.background = o.background;
+    settings.crf = o.crf;
+    settings.overwrite = o.overwrite;
     // Output problems show before the plugin and GL are brought up.
     CheckOutputPath(kind == OutputKind::Png ? PngFrameName(o.output, 1, limit) : o.output, o.overwrite);
 
     PluginHost host(DefaultPluginPath(o));
     EffectRun run(host, width, height);
     run.Apply(ResolveSettings(host.Table(), o.settings, o.quiet));
-    std::unique_ptr<FrameSink> sink = OpenSink(spec);
+    AsyncSink sink(OpenSink(settings));
 
     Progress progress(expected, ProgressWanted(o));
     FrameStats stats;
@@ -71,22 +72,25 @@ int RunRender(const Options& o) {
         if (!source->FrameAt(o.start + outputTime, input)) break;
         const double pluginSeconds = run.Process(input, outputTime, o.bpm);
         run.ReadResult(output);
-        sink->Write(output);
+        sink.Write(std::move(output));
         stats.Add(Now() - frameStart, pluginSeconds);
         progress.Update(stats.frames);
     }
     progress.Close();
     if (stats.frames == 0) throw RenderError("input " + source->Describe() + " ends before -ss " + ShortNumber(o.start));
-    sink->Finish();
+    // Frames still being written count towards the average.
+    const double finishing = Now();
+    sink.Finish();
+    stats.AddUncounted(Now() - finishing);
     const double total = Now() - started;
 
     if (!run.ContractProblem().empty()) Warn("the plugin broke the host GL contract: " + run.ContractProblem());
     if (!o.quiet) {
         char head[256];
-        std::snprintf(head, sizeof head, "%lld frames %ux%u at %g fps, %.1f s", static_cast<long long>(stats.frames),
-                      width, height, rate, total);
+        std::snprintf(head, sizeof head, "%lld frame%s %ux%u at %g fps, %.1f s", static_cast<long long>(stats.frames),
+                      stats.frames == 1 ? "" : "s", width, height, rate, total);
         std::fprintf(stderr, "tavlin-render: %s: %s, %s from %s; %s\n", o.output.c_str(), head,
-                     sink->Describe().c_str(), source->Describe().c_str(), TimingText(stats).c_str());
+                     sink.Describe().c_str(), source->Describe().c_str(), TimingText(stats).c_str());
     }
     return 0;
 }
