@@ -2,6 +2,10 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+#include <new>
+#include <vector>
+
 #include "platform/Platform.h"
 
 namespace diagnostics {
@@ -19,6 +23,55 @@ PassTimes LoadTimeRecord() {
 PassTimes g_record = LoadTimeRecord();
 std::FILE* g_stream = nullptr;
 
+// One query set per context that has drawn with the timings on, with the
+// instances holding it.
+struct ContextQueries {
+    void* context = nullptr;
+    bool created = false;
+    uint32_t queries[kPassSlots] = {};
+    std::vector<const void*> owners;
+};
+
+using QuerySets = std::vector<ContextQueries>;
+
+// Never destroyed, like the record, and in the library's own storage.
+alignas(QuerySets) unsigned char g_setsStorage[sizeof(QuerySets)];
+
+QuerySets& Sets() {
+    static QuerySets* sets = new (g_setsStorage) QuerySets();
+    return *sets;
+}
+
+// Unloading the library (or the process ending) with no set left.
+__attribute__((destructor)) void ReleaseIdleSets() {
+    if (Sets().empty()) QuerySets().swap(Sets());
+}
+
+ContextQueries& SetFor(void* context) {
+    auto& sets = Sets();
+    for (ContextQueries& s : sets)
+        if (s.context == context) return s;
+    sets.emplace_back();
+    sets.back().context = context;
+    return sets.back();
+}
+
+// Makes the record use the current context's queries. A frame never spans two
+// contexts (every frame ends with a collect), so nothing is running here.
+void UseContext(void* context) {
+    if (g_record.queriesCreated && g_record.queryContext == context) return;
+    ContextQueries& set = SetFor(context);
+    if (!set.created) {
+        glGenQueries(kPassSlots, set.queries);
+        set.created = true;
+    }
+    std::copy(std::begin(set.queries), std::end(set.queries), g_record.queries);
+    std::fill(std::begin(g_record.pending), std::end(g_record.pending), false);
+    g_record.openSlot = -1;
+    g_record.queryContext = context;
+    g_record.queriesCreated = true;
+}
+
 void EndOpenSlot() {
     if (g_record.openSlot < 0) return;
     glEndQuery(GL_TIME_ELAPSED);
@@ -29,10 +82,7 @@ void EndOpenSlot() {
 
 void PassTimerBegin(int slot) {
     if (!g_record.enabled || slot < 0 || slot >= kPassSlots) return;
-    if (!g_record.queriesCreated) {
-        glGenQueries(kPassSlots, g_record.queries);
-        g_record.queriesCreated = true;
-    }
+    UseContext(platform::CurrentGLContext());
     // One elapsed-time query can run at a time, so each span lasts until the
     // next slot begins.
     EndOpenSlot();
@@ -63,9 +113,39 @@ void PassTimesCollect() {
 
 const PassTimes& PassTimesRecord() { return g_record; }
 
+void PassTimesAttach(const void* owner) {
+    if (!g_record.enabled || !owner) return;
+    ContextQueries& set = SetFor(platform::CurrentGLContext());
+    if (std::find(set.owners.begin(), set.owners.end(), owner) == set.owners.end()) set.owners.push_back(owner);
+}
+
+void PassTimesDetach(const void* owner) {
+    auto& sets = Sets();
+    for (auto it = sets.begin(); it != sets.end(); ++it) {
+        auto o = std::find(it->owners.begin(), it->owners.end(), owner);
+        if (o == it->owners.end()) continue;
+        it->owners.erase(o);
+        if (!it->owners.empty()) return;
+        // The last holder: the queries go with it, on their own context only
+        // (names of another context are forgotten, never deleted here).
+        if (it->created && it->context == platform::CurrentGLContext()) glDeleteQueries(kPassSlots, it->queries);
+        if (g_record.queryContext == it->context) {
+            // Between frames: no span is open. The sums carry on.
+            std::fill(std::begin(g_record.queries), std::end(g_record.queries), 0u);
+            std::fill(std::begin(g_record.pending), std::end(g_record.pending), false);
+            g_record.openSlot = -1;
+            g_record.queryContext = nullptr;
+            g_record.queriesCreated = false;
+        }
+        sets.erase(it);
+        return;
+    }
+}
+
 void ResetPassTimesForTesting(bool enabled) {
     g_record = PassTimes();
     g_record.enabled = enabled;
+    Sets().clear();
 }
 
 void SetPassTimesStreamForTesting(std::FILE* stream) { g_stream = stream; }

@@ -14,9 +14,12 @@ constexpr int kPassSlots = 8;
 constexpr int kPassPrintInterval = 30;
 
 // Process-wide, shared by all instances, unsynchronised (render thread only).
+// Query names belong to one GL context: the record holds the set of the
+// context that drew last; every context that draws gets a set of its own.
 struct PassTimes {
     bool enabled = false;  // decided once at load
     bool queriesCreated = false;
+    void* queryContext = nullptr;  // the context the queries below belong to
     uint32_t queries[kPassSlots] = {};
     bool pending[kPassSlots] = {};
     double sums[kPassSlots] = {};  // milliseconds since the last print
@@ -34,8 +37,15 @@ void PassTimesCollect();
 
 const PassTimes& PassTimesRecord();
 
+// An instance's hold on the query set of the current context, taken when it
+// gets its GL resources and given back in its clean-up: the last holder on a
+// context deletes that context's queries. Giving back a hold that was never
+// taken does nothing.
+void PassTimesAttach(const void* owner);
+void PassTimesDetach(const void* owner);
+
 // For tests only: replaces the record by a fresh one with the given enable
-// state (query names of an earlier context are forgotten, not deleted), and
+// state (query names of earlier contexts are forgotten, not deleted), and
 // redirects the printed lines (null restores standard error).
 void ResetPassTimesForTesting(bool enabled);
 void SetPassTimesStreamForTesting(std::FILE* stream);

@@ -25,6 +25,9 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
     if (!pGL || pGL->numInputTextures < 1 || !pGL->inputTextures || !pGL->inputTextures[0]) return FF_FAIL;
     const FFGLTextureStruct& in = *pGL->inputTextures[0];
     if (in.Width == 0 || in.Height == 0 || in.Handle == 0) return FF_FAIL;
+    // A name that is no texture (a clip the host has just released) would
+    // make every bind raise GL_INVALID_OPERATION in the host's context.
+    if (!glIsTexture(in.Handle)) return FF_FAIL;
 
     FrameContext f;
     f.imageWidth = static_cast<int>(std::min<uint32_t>(in.Width, 1u << 15));

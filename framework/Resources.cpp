@@ -1,9 +1,12 @@
 #include "debris/DebrisSystem.h"
+#include "diagnostics/PassTimes.h"
 #include "diagnostics/PerfLog.h"
 #include "framework/FXBase.h"
 #include "framework/glsl/PassShaders.h"
 
 FFResult FXBase::Init() {
+    // The pass timings' queries live on this context while an instance does.
+    diagnostics::PassTimesAttach(this);
     if (!maskProgram.Compile(glsl::kQuadVS, glsl::kMaskFS)) return FF_FAIL;
     if (!blurProgram.Compile(glsl::kQuadVS, glsl::kBlurFS)) return FF_FAIL;
     if (motionEnabled && !motionProgram.Compile(glsl::kQuadVS, glsl::kMotionFS)) return FF_FAIL;
@@ -41,6 +44,7 @@ void FXBase::Clean() {
     stabWidth = stabHeight = 0;
     stabActive = revealActive = historyFailed = blitFailed = false;
     diagnostics::PerfReleaseQueries(perf);
+    diagnostics::PassTimesDetach(this);
 }
 
 bool FXBase::AllocateFieldSet(int w, int h) {

@@ -1,14 +1,31 @@
 #include "gl/ProgramCache.h"
 
 #include <algorithm>
+#include <new>
 
 namespace gl {
 
+namespace {
+
+// Never destroyed: programs may outlive static destruction order in a host.
+// It lives in the library's own storage rather than on the heap, so a host
+// that unloads the library leaves nothing behind once every program is gone.
+alignas(ProgramCache) unsigned char g_cacheStorage[sizeof(ProgramCache)];
+
+}  // namespace
+
 ProgramCache& ProgramCache::Instance() {
-    // Never destroyed: programs may outlive static destruction order in a host.
-    static ProgramCache* cache = new ProgramCache();
+    static ProgramCache* cache = new (g_cacheStorage) ProgramCache();
     return *cache;
 }
+
+void ProgramCache::ReleaseIdleStorage() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (entries.empty()) std::vector<ProgramCacheEntry*>().swap(entries);
+}
+
+// Unloading the library (or the process ending) with no program left.
+__attribute__((destructor)) static void ReleaseIdleProgramCache() { ProgramCache::Instance().ReleaseIdleStorage(); }
 
 ProgramCacheEntry* ProgramCache::Acquire(void* context, const std::string& key) {
     std::lock_guard<std::mutex> lock(mutex);

@@ -30,6 +30,9 @@ public:
     void Release(ProgramCacheEntry* entry);
 
     size_t EntryCount();
+    // Gives the list's own buffer back when no program is left (the cache
+    // stays usable); run when the library is unloaded.
+    void ReleaseIdleStorage();
 
 private:
     ProgramCache() = default;

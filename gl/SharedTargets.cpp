@@ -1,6 +1,7 @@
 #include "gl/SharedTargets.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -9,10 +10,21 @@ namespace gl {
 
 namespace {
 
-// Only touched from render calls on the host's render thread; never destroyed.
-std::vector<SharedTargetEntry*>& List() {
-    static auto* list = new std::vector<SharedTargetEntry*>();
+using EntryList = std::vector<SharedTargetEntry*>;
+
+// Only touched from render calls on the host's render thread; never destroyed,
+// and kept in the library's own storage rather than on the heap.
+alignas(EntryList) unsigned char g_listStorage[sizeof(EntryList)];
+
+EntryList& List() {
+    static EntryList* list = new (g_listStorage) EntryList();
     return *list;
+}
+
+// Unloading the library (or the process ending) with no target left: the
+// list's buffer goes too, so nothing of it stays on the heap.
+__attribute__((destructor)) void ReleaseIdleList() {
+    if (List().empty()) EntryList().swap(List());
 }
 
 bool Matches(const SharedTargetEntry* e, void* ctx, int w, int h) {

@@ -376,13 +376,21 @@ int Soak::Run() {
     std::shuffle(order.begin(), order.end(), rng);
     for (size_t i : order) Create(slots[i], slots[i].context);
 
-    double warmUpRss = -1.0, warmUpHeap = 0.0;
+    // Memory is compared at two kinds of points: with instances live (which
+    // depends on how many are live and which paths they have drawn on), and
+    // with none live: at the end of the warm-up every instance is released
+    // once, as a host closing its clips, and the heap then is the reference
+    // for the heap after the final release.
+    double warmUpRss = -1.0, warmUpHeap = 0.0, idleHeapWarm = 0.0, idleRssWarm = 0.0;
     uint64_t warmUpFrames = 0;
     double nextReport = 60.0;
     while (Elapsed() < o.seconds) {
         if (warmUpRss < 0.0 && Elapsed() >= o.warmUp) {
             warmUpRss = ResidentMiB();
             warmUpHeap = HeapMiB();
+            for (size_t i : order) Destroy(slots[i]);
+            idleHeapWarm = HeapMiB();
+            idleRssWarm = ResidentMiB();
             warmUpFrames = frames;
         }
         if (Elapsed() >= nextReport) {
@@ -407,6 +415,7 @@ int Soak::Run() {
     if (warmUpRss < 0.0) {
         warmUpRss = ResidentMiB();
         warmUpHeap = HeapMiB();
+        idleHeapWarm = idleRssWarm = -1.0;  // no warm-up release happened
         warmUpFrames = frames;
     }
     const double endRss = ResidentMiB();
@@ -453,9 +462,12 @@ int Soak::Run() {
                 "%.1f MiB after release\n",
                 warmUpRss, endRss, endRss - warmUpRss, warmUpRss > 0 ? 100.0 * (endRss - warmUpRss) / warmUpRss : 0.0,
                 finalRss);
-    std::printf("memory (heap in use):    %.1f MiB after warm-up, %.1f MiB at the end (%+.1f MiB), "
-                "%.1f MiB after release\n",
-                warmUpHeap, endHeap, endHeap - warmUpHeap, finalHeap);
+    std::printf("memory (heap in use):    %.1f MiB after warm-up, %.1f MiB at the end (%+.1f MiB)\n", warmUpHeap,
+                endHeap, endHeap - warmUpHeap);
+    if (idleHeapWarm >= 0.0)
+        std::printf("memory, no instance live: heap %.1f MiB after warm-up, %.1f MiB at the end (%+.2f MiB); "
+                    "RSS %.1f -> %.1f MiB\n",
+                    idleHeapWarm, finalHeap, finalHeap - idleHeapWarm, idleRssWarm, finalRss);
     for (const std::string& line : firstErrors) std::printf("  GL error: %s\n", line.c_str());
     for (const std::string& line : firstViolations) std::printf("  violation: %s\n", line.c_str());
     for (const std::string& line : firstHostProblems) std::printf("  host problem: %s\n", line.c_str());
