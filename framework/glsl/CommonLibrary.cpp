@@ -96,25 +96,39 @@ vec4 field(vec2 p) {
 
 // ---- Volume relief ---------------------------------------------------------
 
+// The mask field read as a height map over two field texels, shared by both
+// reliefs: the field at uv, the body-height slope (0.65 b + 0.35 g), the
+// picture's luma slope (only on the subject) and the silhouette slope.
+struct FieldSlope {
+    vec4 F;
+    vec2 gB;
+    vec2 gL;
+    vec2 gM;
+};
+
+FieldSlope fieldSlope(vec2 uv) {
+    vec2 e = fieldTexel * 2.0;
+    vec4 Fx1 = field(uv + vec2(e.x, 0.0));
+    vec4 Fx0 = field(uv - vec2(e.x, 0.0));
+    vec4 Fy1 = field(uv + vec2(0.0, e.y));
+    vec4 Fy0 = field(uv - vec2(0.0, e.y));
+    FieldSlope s;
+    s.F = field(uv);
+    s.gB = vec2((0.65 * Fx1.b + 0.35 * Fx1.g) - (0.65 * Fx0.b + 0.35 * Fx0.g),
+                (0.65 * Fy1.b + 0.35 * Fy1.g) - (0.65 * Fy0.b + 0.35 * Fy0.g));
+    s.gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, s.F.r);
+    s.gM = vec2(Fx1.r - Fx0.r, Fy1.r - Fy0.r);
+    return s;
+}
+
 // Single key light over the mask field read as a height map. Normalised so
 // that a flat field leaves the colour as it was.
 vec3 vol3D(vec3 col, vec2 uv, float amt) {
     if (amt <= 0.001) return col;
 
-    vec2 e = fieldTexel * 2.0;
-    vec4 F = field(uv);
-    vec4 Fx1 = field(uv + vec2(e.x, 0.0));
-    vec4 Fx0 = field(uv - vec2(e.x, 0.0));
-    vec4 Fy1 = field(uv + vec2(0.0, e.y));
-    vec4 Fy0 = field(uv - vec2(0.0, e.y));
-
-    // Body height 0.65 b + 0.35 g; luma relief only on the subject.
-    vec2 gB = vec2((0.65 * Fx1.b + 0.35 * Fx1.g) - (0.65 * Fx0.b + 0.35 * Fx0.g),
-                   (0.65 * Fy1.b + 0.35 * Fy1.g) - (0.65 * Fy0.b + 0.35 * Fy0.g));
-    vec2 gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
-    vec2 gM = vec2(Fx1.r - Fx0.r, Fy1.r - Fy0.r);
-
-    vec3 N = normalize(vec3(-(7.0 * gB + 1.2 * gM + 1.8 * gL), 1.0));
+    FieldSlope s = fieldSlope(uv);
+    vec4 F = s.F;
+    vec3 N = normalize(vec3(-(7.0 * s.gB + 1.2 * s.gM + 1.8 * s.gL), 1.0));
     vec3 Ld = normalize(vec3(-0.45, 0.55, 0.7));
     vec3 H = normalize(Ld + vec3(0.0, 0.0, 1.0));
 
@@ -214,16 +228,9 @@ vec4 rimTube3(vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, floa
 // The effect's premultiplied output turned into a lit surface: three-light
 // shading with a clear coat, a glossy rim tube and a drop shadow.
 vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow) {
-    vec2 e = fieldTexel * 2.0;
-    vec4 F = field(uv);
-    vec4 Fx1 = field(uv + vec2(e.x, 0.0));
-    vec4 Fx0 = field(uv - vec2(e.x, 0.0));
-    vec4 Fy1 = field(uv + vec2(0.0, e.y));
-    vec4 Fy0 = field(uv - vec2(0.0, e.y));
-    vec2 gB = vec2((0.65 * Fx1.b + 0.35 * Fx1.g) - (0.65 * Fx0.b + 0.35 * Fx0.g),
-                   (0.65 * Fy1.b + 0.35 * Fy1.g) - (0.65 * Fy0.b + 0.35 * Fy0.g));
-    vec2 gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
-    vec3 N = normalize(vec3(-(7.5 * gB + 2.2 * gL) * relief, 1.0));
+    FieldSlope s = fieldSlope(uv);
+    vec4 F = s.F;
+    vec3 N = normalize(vec3(-(7.5 * s.gB + 2.2 * s.gL) * relief, 1.0));
 
     vec3 c = fx.a > 1e-4 ? fx.rgb / fx.a : vec3(0.0);
     float cm = max(c.r, max(c.g, c.b));
