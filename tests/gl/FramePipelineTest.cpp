@@ -30,9 +30,16 @@ protected:
         return instance;
     }
 
-    // An opaque subject over the whole frame: a soft grey ramp.
-    static std::vector<uint8_t> Opaque(int w, int h, float grey = 0.5f) {
-        return MakeImage(w, h, [grey](float, float, float* c) { c[0] = c[1] = c[2] = grey, c[3] = 1.0f; });
+    // An opaque subject over the whole frame, evenly grey (luma 0.5).
+    static std::vector<uint8_t> Opaque(int w, int h) {
+        return MakeImage(w, h, [](float, float, float* c) { c[0] = c[1] = c[2] = 0.5f, c[3] = 1.0f; });
+    }
+
+    // The host's input (an opaque grey subject) and framebuffer, both w x h.
+    void HostObjects(int w, int h) {
+        const auto image = Opaque(w, h);
+        ASSERT_TRUE(input.Create(w, h, image.data()));
+        ASSERT_TRUE(target.Create(w, h));
     }
 
     void ExpectClean(const host::PluginInstance& instance) {
@@ -40,6 +47,8 @@ protected:
     }
 
     host::HeadlessGL gl;
+    host::InputTexture input;
+    host::RenderTarget target;
 };
 
 // Every pixel of the tile composition over an opaque, evenly grey subject is
@@ -52,11 +61,7 @@ TEST_F(FramePipeline, DrawsBorderedTilesInPaletteColours) {
                                {"Drift", 0.0f}, {"Tile_Size", 0.2f}, {"Gap", 0.0f}, {"Subdivide", 0.2f}})
         ASSERT_EQ(instance->SetParameter(name, value), FF_SUCCESS) << name;
 
-    host::InputTexture input;
-    const auto image = Opaque(w, h, 0.5f);
-    input.Create(w, h, image.data());
-    host::RenderTarget target;
-    target.Create(w, h);
+    HostObjects(w, h);
 
     struct PaletteCase {
         float palette;
@@ -129,11 +134,7 @@ TEST_F(FramePipeline, InstancesOnOneContextShareProgramsAndOthersDoNot) {
 
 TEST_F(FramePipeline, ScaledInstancesShareOneTargetPerSize) {
     const int w = 48, h = 32;
-    const auto image = Opaque(w, h);
-    host::InputTexture input;
-    input.Create(w, h, image.data());
-    host::RenderTarget target;
-    target.Create(w, h);
+    HostObjects(w, h);
     const size_t before = gl::SharedTargetCount();
 
     auto a = Instance(w, h);
@@ -162,11 +163,7 @@ TEST_F(FramePipeline, ScaledInstancesShareOneTargetPerSize) {
 TEST_F(FramePipeline, FieldSizeFollowsTheAnnouncedViewportAndRenderScaleTheHostViewport) {
     auto instance = Instance(1920, 1080);
     const int w = 40, h = 20;
-    const auto image = Opaque(w, h);
-    host::InputTexture input;
-    input.Create(w, h, image.data());
-    host::RenderTarget target;
-    target.Create(w, h);
+    HostObjects(w, h);
 
     struct Case {
         uint32_t announcedW, announcedH;
@@ -202,11 +199,7 @@ TEST_F(FramePipeline, FieldSizeFollowsTheAnnouncedViewportAndRenderScaleTheHostV
 
 TEST_F(FramePipeline, BeatClockCountsBarsFromTheHostsPhase) {
     auto instance = Instance(32, 18);
-    const auto image = Opaque(32, 18);
-    host::InputTexture input;
-    input.Create(32, 18, image.data());
-    host::RenderTarget target;
-    target.Create(32, 18);
+    HostObjects(32, 18);
     const float phases[] = {0.2f, 0.6f, 0.95f, 0.03f, 0.4f, 0.1f};
     const float clocks[] = {0.2f, 0.6f, 0.95f, 1.03f, 1.4f, 1.1f};
     for (int i = 0; i < 6; ++i) {
@@ -218,11 +211,7 @@ TEST_F(FramePipeline, BeatClockCountsBarsFromTheHostsPhase) {
 
 TEST_F(FramePipeline, RefusesUnusableInputWithoutTouchingTheHost) {
     auto instance = Instance(24, 16);
-    const auto image = Opaque(24, 16);
-    host::InputTexture input;
-    input.Create(24, 16, image.data());
-    host::RenderTarget target;
-    target.Create(24, 16);
+    HostObjects(24, 16);
 
     auto process = [&](uint32_t count, FFGLTextureStruct* texture) {
         target.Clear(0.25f, 0.5f, 0.75f, 1.0f);
@@ -268,13 +257,10 @@ TEST_F(FramePipeline, RefusesUnusableInputWithoutTouchingTheHost) {
 }
 
 TEST_F(FramePipeline, OddViewportsAndManyInstancesKeepTheContract) {
-    const auto image = Opaque(20, 10);
-    host::InputTexture input;
-    input.Create(20, 10, image.data());
+    HostObjects(20, 10);
+    host::RenderTarget& small = target;
     std::vector<std::unique_ptr<host::PluginInstance>> instances;
     for (int i = 0; i < 6; ++i) instances.push_back(Instance(20, 10));
-    host::RenderTarget small;
-    small.Create(20, 10);
     for (size_t i = 0; i < instances.size(); ++i) {
         auto& inst = *instances[i];
         inst.SetParameter("Render_Scale", static_cast<float>(i % 4));
@@ -302,11 +288,7 @@ TEST_F(FramePipeline, OddViewportsAndManyInstancesKeepTheContract) {
 
 TEST_F(FramePipeline, CleanTwiceAndReinitialiseStartAgain) {
     auto instance = Instance(32, 18);
-    const auto image = Opaque(32, 18);
-    host::InputTexture input;
-    input.Create(32, 18, image.data());
-    host::RenderTarget target;
-    target.Create(32, 18);
+    HostObjects(32, 18);
     FXBase* fx = Effect(*instance);
     instance->SetTime(1.0);
     ASSERT_EQ(instance->Process(&input, target), FF_SUCCESS);
