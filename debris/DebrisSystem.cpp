@@ -10,35 +10,6 @@
 
 namespace debris {
 
-namespace {
-
-// Binds 2D textures on several units for one draw and unbinds every one of
-// them afterwards, ending with unit 0 selected.
-class ScopedUnitTextures {
-public:
-    ScopedUnitTextures() = default;
-    ScopedUnitTextures(const ScopedUnitTextures&) = delete;
-    ScopedUnitTextures& operator=(const ScopedUnitTextures&) = delete;
-    ~ScopedUnitTextures() {
-        for (int k = 0; k < count; ++k) {
-            ffglex::ScopedSamplerActivation unit(units[k]);
-            glBindTexture(GL_TEXTURE_2D, 0);
-        }
-    }
-    void Bind(GLuint unit, GLuint texture) {
-        ffglex::ScopedSamplerActivation select(unit);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        if (count < kMaxUnits) units[count++] = unit;
-    }
-
-private:
-    static constexpr int kMaxUnits = 8;
-    GLuint units[kMaxUnits] = {};
-    int count = 0;
-};
-
-}  // namespace
-
 bool DebrisSystem::Ready() const {
     return simProgram.IsReady() && renderProgram.IsReady() && atlasProgram.IsReady() && effectTarget.Holds() &&
            TargetsExist();
@@ -118,7 +89,7 @@ void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad
         ffglex::ScopedFBOBinding target(state[write][s].GetGLID());
         glViewport(0, 0, kPieceCount, 1);
         ffglex::ScopedShaderBinding program(simProgram.GetGLID());
-        ScopedUnitTextures units;
+        ffglex::ScopedTextureUnits units;
         units.Bind(0, fxTex);
         units.Bind(1, state[read][0].GetTextureID());
         units.Bind(2, state[read][1].GetTextureID());
@@ -168,7 +139,7 @@ void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad
         ffglex::ScopedFBOBinding target(atlasTargets[write].GetGLID());
         glViewport(0, 0, kAtlasWidth, kAtlasHeight);
         ffglex::ScopedShaderBinding program(atlasProgram.GetGLID());
-        ScopedUnitTextures units;
+        ffglex::ScopedTextureUnits units;
         units.Bind(0, fxTex);
         units.Bind(1, atlasTargets[read].GetTextureID());
         units.Bind(2, state[write][0].GetTextureID());
@@ -187,7 +158,7 @@ void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad
     glViewport(frame.hostViewport[0], frame.hostViewport[1], frame.hostViewport[2], frame.hostViewport[3]);
     {
         ffglex::ScopedShaderBinding program(renderProgram.GetGLID());
-        ScopedUnitTextures units;
+        ffglex::ScopedTextureUnits units;
         units.Bind(0, fxTex);
         units.Bind(1, atlasTargets[debrisIdx].GetTextureID());
         for (int s = 0; s < kStateStages; ++s) units.Bind(2 + s, state[debrisIdx][s].GetTextureID());

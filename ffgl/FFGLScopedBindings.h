@@ -4,6 +4,8 @@
 
 #include <GL/glew.h>
 
+#include <initializer_list>
+
 namespace ffglex {
 
 // Binds a framebuffer for drawing and reading; restores both previous bindings.
@@ -51,6 +53,43 @@ public:
     ~Scoped2DTextureBinding() { glBindTexture(GL_TEXTURE_2D, 0); }
     Scoped2DTextureBinding(const Scoped2DTextureBinding&) = delete;
     Scoped2DTextureBinding& operator=(const Scoped2DTextureBinding&) = delete;
+};
+
+// Binds 2D textures on several units for one draw; unbinds every one of them
+// and selects unit 0 again when it ends.
+class ScopedTextureUnits {
+public:
+    struct Binding {
+        GLuint unit;
+        GLuint texture;
+    };
+
+    ScopedTextureUnits() = default;
+    explicit ScopedTextureUnits(std::initializer_list<Binding> bindings) {
+        for (const Binding& b : bindings) Bind(b.unit, b.texture);
+    }
+    ~ScopedTextureUnits() {
+        for (int i = 0; i < count; ++i) {
+            glActiveTexture(GL_TEXTURE0 + units[i]);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        glActiveTexture(GL_TEXTURE0);
+    }
+    ScopedTextureUnits(const ScopedTextureUnits&) = delete;
+    ScopedTextureUnits& operator=(const ScopedTextureUnits&) = delete;
+
+    // Only as many units as it can unbind again are ever bound.
+    void Bind(GLuint unit, GLuint texture) {
+        if (count == kMaxUnits) return;
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        units[count++] = unit;
+    }
+
+private:
+    static constexpr int kMaxUnits = 8;
+    GLuint units[kMaxUnits] = {};
+    int count = 0;
 };
 
 }  // namespace ffglex

@@ -153,7 +153,7 @@ void FXBase::RunMainPass(const FrameContext& f, const gl::SharedTargetSlot* offs
         (revealEnabled && revealBuffer[revealIdx].Exists()) ? revealBuffer[revealIdx].GetTextureID() : 0;
     {
         ffglex::ScopedShaderBinding useMain(shader.GetGLID());
-        framework::ScopedTextureUnits bindInputs({{0, f.frameInput},
+        ffglex::ScopedTextureUnits bindInputs({{0, f.frameInput},
                                                   {1, MaskFieldTexture()},
                                                   {3, motionEnabled ? MotionFieldTexture() : 0u},
                                                   {5, PhysFieldTexture()},
@@ -175,7 +175,7 @@ void FXBase::RunMainPass(const FrameContext& f, const gl::SharedTargetSlot* offs
 
 void FXBase::RunBlit() {
     ffglex::ScopedShaderBinding useBlit(blitProgram.GetGLID());
-    framework::ScopedTextureUnits bindSource({{0, scaledTarget.Texture()}});
+    ffglex::ScopedTextureUnits bindSource({{0, scaledTarget.Texture()}});
     blitProgram.Set("src", 0);
     quad.Draw();
 }

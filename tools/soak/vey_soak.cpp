@@ -172,7 +172,8 @@ private:
     void MakeCurrent(int c);
     void Create(Slot& slot, int context);
     void Destroy(Slot& slot);
-    void Frame(Slot& slot);
+    void Frame(Slot& slot, bool randomParameters = true);
+    void DrawEveryPath(Slot& slot);
     void RandomParameters(host::PluginInstance& instance);
     void Collect(host::PluginInstance& instance);
     void CheckEmptied(int c);
@@ -337,11 +338,11 @@ void Soak::RandomParameters(host::PluginInstance& instance) {
     }
 }
 
-void Soak::Frame(Slot& slot) {
+void Soak::Frame(Slot& slot, bool randomParameters) {
     Context& ctx = *contexts[static_cast<size_t>(slot.context)];
     MakeCurrent(slot.context);
     host::PluginInstance& instance = *slot.instance;
-    if (Chance(0.1)) RandomParameters(instance);
+    if (randomParameters && Chance(0.1)) RandomParameters(instance);
     // Mostly steady 60 Hz, with the hiccups and jumps a live host has.
     double step = 1.0 / 60.0;
     if (Chance(0.02)) step = Uniform(-1.0, 3.0);
@@ -362,6 +363,25 @@ void Soak::Frame(Slot& slot) {
     Collect(instance);
 }
 
+// One frame on each drawing path (render scales, the studio relief, the
+// motion reveal, every debris material), so the memory measured after the
+// warm-up already includes what each path makes once per process.
+void Soak::DrawEveryPath(Slot& slot) {
+    if (!slot.instance) return;
+    host::PluginInstance& instance = *slot.instance;
+    std::vector<std::vector<std::pair<const char*, float>>> settings = {
+        {{"Render_Scale", 3.0f}}, {{"Render_Scale", 2.0f}}, {{"Render_Scale", 0.0f}, {"Studio_3D", 1.0f}},
+        {{"Studio_3D", 0.0f}, {"Motion_Mode", 1.0f}, {"Motion", 1.0f}}, {{"Motion_Mode", 0.0f}, {"Debris", 1.0f}}};
+    for (int material = 1; material <= 11; ++material)
+        settings.push_back({{"Material", static_cast<float>(material)}});
+    settings.push_back({{"Material", 0.0f}});
+    for (const auto& setting : settings) {
+        MakeCurrent(slot.context);
+        for (const auto& [name, value] : setting) instance.SetParameter(name, value);
+        Frame(slot, false);
+    }
+}
+
 int Soak::Run() {
     if (!SetUp()) return 2;
     std::printf("vey-soak: %d instance(s) on %d context(s), %ux%u, seed %llu, %.0f s (memory baseline after %.0f s)\n",
@@ -375,6 +395,7 @@ int Soak::Run() {
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::shuffle(order.begin(), order.end(), rng);
     for (size_t i : order) Create(slots[i], slots[i].context);
+    for (size_t i : order) DrawEveryPath(slots[i]);
 
     // Memory is compared at two kinds of points: with instances live (which
     // depends on how many are live and which paths they have drawn on), and
