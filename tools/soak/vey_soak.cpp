@@ -358,9 +358,8 @@ void Soak::Frame(Slot& slot, bool randomParameters) {
     ctx.input.Upload(Performer(o.width, o.height, slot.hostTime).data());
     const double t0 = Elapsed();
     if (instance.Process(&ctx.input, ctx.target) != FF_SUCCESS) ++failedFrames;
-    // The host shows the frame: its rendering completes before the next one.
-    // (Without this llvmpipe queues work without bound, and it keeps the
-    // storage of textures deleted while work on them was still queued.)
+    // The host shows the frame: its rendering completes before the next one,
+    // so frame times are whole frames and no work piles up between calls.
     glFinish();
     frameSeconds += Elapsed() - t0;
     ++frames;
