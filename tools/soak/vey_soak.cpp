@@ -36,6 +36,7 @@ struct Options {
     int contexts = 1;
     double seconds = 60.0;
     double warmUp = -1.0;  // negative: a fifth of the run, at most 60 s
+    double idleEvery = 120.0;
     uint64_t seed = 1;
     uint32_t width = 64;
     uint32_t height = 36;
@@ -50,6 +51,8 @@ void Usage(FILE* out) {
                  "  --contexts 1|2   headless GL contexts (default 1)\n"
                  "  --seconds S      length of the run (default 60)\n"
                  "  --warm-up S      memory baseline time (default: a fifth of the run, at most 60)\n"
+                 "  --idle-every S   after the warm-up, release every instance each S seconds to\n"
+                 "                   sample memory with none live (default 120)\n"
                  "  --seed N         random sequence (default 1)\n"
                  "  --size WxH       host frame size (default 64x36)\n"
                  "  --churn P        chance per frame that an instance is released (default 0.01)\n"
@@ -91,6 +94,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         } else if (arg == "--warm-up") {
             o.warmUp = std::strtod(value, &end);
             if (*end || !(o.warmUp >= 0.0)) return std::fprintf(stderr, "vey-soak: --warm-up must be 0 or more\n"), false;
+        } else if (arg == "--idle-every") {
+            o.idleEvery = std::strtod(value, &end);
+            if (*end || !(o.idleEvery > 0.0)) return std::fprintf(stderr, "vey-soak: --idle-every must be positive\n"), false;
         } else if (arg == "--seed") {
             o.seed = std::strtoull(value, &end, 10);
             if (*end) return std::fprintf(stderr, "vey-soak: --seed must be a number\n"), false;
@@ -154,6 +160,31 @@ struct Context {
     int live = 0;
 };
 
+// Process memory at a point where no instance is live.
+struct MemorySample {
+    double seconds = 0.0;
+    double heap = 0.0;
+    double resident = 0.0;
+};
+
+// Least-squares slope of memory over time, in MiB per 10 minutes.
+double TrendPerTenMinutes(const std::vector<MemorySample>& samples, double MemorySample::*field) {
+    if (samples.size() < 2) return 0.0;
+    double mt = 0.0, mv = 0.0;
+    for (const MemorySample& s : samples) {
+        mt += s.seconds;
+        mv += s.*field;
+    }
+    mt /= static_cast<double>(samples.size());
+    mv /= static_cast<double>(samples.size());
+    double stt = 0.0, stv = 0.0;
+    for (const MemorySample& s : samples) {
+        stt += (s.seconds - mt) * (s.seconds - mt);
+        stv += (s.seconds - mt) * (s.*field - mv);
+    }
+    return stt > 0.0 ? 600.0 * stv / stt : 0.0;
+}
+
 struct Slot {
     std::unique_ptr<host::PluginInstance> instance;
     int context = 0;
@@ -177,6 +208,7 @@ private:
     void RandomParameters(host::PluginInstance& instance);
     void Collect(host::PluginInstance& instance);
     void CheckEmptied(int c);
+    MemorySample IdleSample();
     double Elapsed() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -385,11 +417,31 @@ void Soak::DrawEveryPath(Slot& slot) {
     }
 }
 
+// Memory with no instance live, as a host that has closed every clip: all
+// instances are released in a random order, each context finishes its queued
+// work (so the driver lets go of what was deleted), and the allocator gives
+// its free pages back, so RSS counts what is in use rather than what once was.
+// What remains after the warm-up is the driver's own state and caches; a leak
+// shows as a rising trend across the samples.
+MemorySample Soak::IdleSample() {
+    std::vector<size_t> order(slots.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    for (size_t i : order) Destroy(slots[i]);
+    for (int c = 0; c < o.contexts; ++c) {
+        MakeCurrent(c);
+        glFinish();
+    }
+    malloc_trim(0);
+    return MemorySample{Elapsed(), HeapMiB(), ResidentMiB()};
+}
+
 int Soak::Run() {
     if (!SetUp()) return 2;
-    std::printf("vey-soak: %d instance(s) on %d context(s), %ux%u, seed %llu, %.0f s (memory baseline after %.0f s)\n",
+    std::printf("vey-soak: %d instance(s) on %d context(s), %ux%u, seed %llu, %.0f s (memory sampled with no "
+                "instance live after %.0f s, then every %.0f s)\n",
                 o.instances, o.contexts, o.width, o.height, static_cast<unsigned long long>(o.seed), o.seconds,
-                o.warmUp);
+                o.warmUp, o.idleEvery);
     std::fflush(stdout);
     start = std::chrono::steady_clock::now();
 
@@ -400,28 +452,26 @@ int Soak::Run() {
     for (size_t i : order) Create(slots[i], slots[i].context);
     for (size_t i : order) DrawEveryPath(slots[i]);
 
-    // Memory is compared at two kinds of points: with instances live (which
-    // depends on how many are live and which paths they have drawn on), and
-    // with none live: at the end of the warm-up every instance is released
-    // once, as a host closing its clips, and the heap then is the reference
-    // for the heap after the final release.
-    double warmUpRss = -1.0, warmUpHeap = 0.0, idleHeapWarm = 0.0, idleRssWarm = 0.0;
+    // Memory with instances live depends on how many are live and what they
+    // hold (a portrait viewport's field set is three times a landscape one),
+    // so it is only reported as the run goes; growth is judged on the samples
+    // taken with none live.
+    std::vector<MemorySample> idle;
     uint64_t warmUpFrames = 0;
-    double nextReport = 60.0;
+    double nextIdle = o.warmUp, nextReport = 60.0, peakResident = 0.0;
     while (Elapsed() < o.seconds) {
-        if (warmUpRss < 0.0 && Elapsed() >= o.warmUp) {
-            warmUpRss = ResidentMiB();
-            warmUpHeap = HeapMiB();
-            for (size_t i : order) Destroy(slots[i]);
-            idleHeapWarm = HeapMiB();
-            idleRssWarm = ResidentMiB();
-            warmUpFrames = frames;
-        }
         if (Elapsed() >= nextReport) {
+            const double resident = ResidentMiB();
+            peakResident = std::max(peakResident, resident);
             std::printf("  %4.0f s: %llu frames, RSS %.1f MiB, heap in use %.1f MiB\n", Elapsed(),
-                        static_cast<unsigned long long>(frames), ResidentMiB(), HeapMiB());
+                        static_cast<unsigned long long>(frames), resident, HeapMiB());
             std::fflush(stdout);
             nextReport += 60.0;
+        }
+        if (Elapsed() >= nextIdle) {
+            if (idle.empty()) warmUpFrames = frames;
+            idle.push_back(IdleSample());
+            nextIdle += o.idleEvery;
         }
         Slot& slot = slots[static_cast<size_t>(Below(static_cast<int>(slots.size())))];
         if (!slot.instance) {
@@ -436,18 +486,11 @@ int Soak::Run() {
         Frame(slot);
     }
     const double seconds = Elapsed();
-    if (warmUpRss < 0.0) {
-        warmUpRss = ResidentMiB();
-        warmUpHeap = HeapMiB();
-        idleHeapWarm = idleRssWarm = -1.0;  // no warm-up release happened
-        warmUpFrames = frames;
-    }
-    const double endRss = ResidentMiB();
-    const double endHeap = HeapMiB();
+    peakResident = std::max(peakResident, ResidentMiB());
+    if (idle.empty()) warmUpFrames = frames;
+    // The last sample is also the host closing its clips at the end.
+    idle.push_back(IdleSample());
 
-    // Shut-down in a random order, as a host closing its clips.
-    std::shuffle(order.begin(), order.end(), rng);
-    for (size_t i : order) Destroy(slots[i]);
     size_t leftover = 0;
     for (int c = 0; c < o.contexts; ++c) {
         MakeCurrent(c);
@@ -460,8 +503,8 @@ int Soak::Run() {
     }
     // As a host unloading the plugin: the prototype goes with code 2.
     library.Deinitialise();
-    const double finalRss = ResidentMiB();
-    const double finalHeap = HeapMiB();
+    malloc_trim(0);
+    const double unloadedHeap = HeapMiB();
 
     auto u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
     std::printf("frames processed:        %llu (%.1f per second; %llu after warm-up)\n", u(frames), frames / seconds,
@@ -482,16 +525,24 @@ int Soak::Run() {
     }
     std::printf("GL objects left:         %zu kind(s) differ at the end; %llu of %llu emptied-context checks differ\n",
                 leftover, u(emptiedLeftovers), u(emptiedChecks));
-    std::printf("memory (RSS):            %.1f MiB after warm-up, %.1f MiB at the end (%+.1f MiB, %+.2f%%), "
-                "%.1f MiB after release\n",
-                warmUpRss, endRss, endRss - warmUpRss, warmUpRss > 0 ? 100.0 * (endRss - warmUpRss) / warmUpRss : 0.0,
-                finalRss);
-    std::printf("memory (heap in use):    %.1f MiB after warm-up, %.1f MiB at the end (%+.1f MiB)\n", warmUpHeap,
-                endHeap, endHeap - warmUpHeap);
-    if (idleHeapWarm >= 0.0)
-        std::printf("memory, no instance live: heap %.1f MiB after warm-up, %.1f MiB at the end (%+.2f MiB); "
-                    "RSS %.1f -> %.1f MiB\n",
-                    idleHeapWarm, finalHeap, finalHeap - idleHeapWarm, idleRssWarm, finalRss);
+    const MemorySample& first = idle.front();
+    const MemorySample& last = idle.back();
+    double lowHeap = first.heap, highHeap = first.heap;
+    for (const MemorySample& m : idle) {
+        lowHeap = std::min(lowHeap, m.heap);
+        highHeap = std::max(highHeap, m.heap);
+    }
+    std::printf("memory, no instance live: %zu sample(s); heap %.1f MiB after warm-up, %.1f MiB at the end "
+                "(%+.1f MiB; range %.1f..%.1f; trend %+.2f MiB per 10 min); RSS %.1f -> %.1f MiB "
+                "(trend %+.2f MiB per 10 min)\n",
+                idle.size(), first.heap, last.heap, last.heap - first.heap, lowHeap, highHeap,
+                TrendPerTenMinutes(idle, &MemorySample::heap), first.resident, last.resident,
+                TrendPerTenMinutes(idle, &MemorySample::resident));
+    for (const MemorySample& m : idle)
+        std::printf("  %4.0f s: heap %.1f MiB, RSS %.1f MiB\n", m.seconds, m.heap, m.resident);
+    std::printf("memory, other:           peak RSS %.1f MiB with instances live; heap %.1f MiB once the "
+                "plugin is unloaded\n",
+                peakResident, unloadedHeap);
     for (const std::string& line : firstErrors) std::printf("  GL error: %s\n", line.c_str());
     for (const std::string& line : firstViolations) std::printf("  violation: %s\n", line.c_str());
     for (const std::string& line : firstHostProblems) std::printf("  host problem: %s\n", line.c_str());
