@@ -472,7 +472,9 @@ TEST_P(DebrisFloor, SolidPiecesFallBounceAndSettle) {
         last = Current()[0];
         ASSERT_TRUE(AllFinite(last));
         if (last.life() <= 0.0f) break;
-        if (c.floor) ASSERT_GE(last.y(), fy) << "frame " << f;
+        if (c.floor) {
+            ASSERT_GE(last.y(), fy) << "frame " << f;
+        }
         if (last.y() == fy) touched = true;
         if (touched && last.vy() > 0.06f) bounced = true;
         restingFrames = last.y() == fy && last.vy() == 0.0f ? restingFrames + 1 : 0;

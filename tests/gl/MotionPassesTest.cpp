@@ -248,7 +248,9 @@ TEST_F(RevealPass, MotionAddsToTheTrailAndWarmUpShowsNeither) {
         in.warm = warm;
         const Image out = Run(in);
         EXPECT_TRUE(ImagesNear(out, Quantised(RevealReference(in), GL_RGBA8), 1.01 * kByte));
-        if (warm == 0.0) EXPECT_TRUE(ImagesNear(out, Image(kW, kH, Vec4{0, 0, 0, 1}), 0.0));
+        if (warm == 0.0) {
+            EXPECT_TRUE(ImagesNear(out, Image(kW, kH, Vec4{0, 0, 0, 1}), 0.0));
+        }
     }
 }
 
