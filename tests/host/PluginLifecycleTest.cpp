@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/DiscFrame.h"
 #include "host/HostGLObjects.h"
 #include "host/PluginInstance.h"
 #include "host/PluginLibrary.h"
@@ -14,22 +15,9 @@ namespace {
 
 using hosttest::Plugin;
 
-// A keyed performer stand-in: an opaque, shaded disc on transparent black,
-// premultiplied, bottom row first.
+// The performer, shifted right by shift frame heights.
 std::vector<uint8_t> Performer(uint32_t w, uint32_t h, float shift) {
-    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4, 0);
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            const float dx = (x + 0.5f) / h - (0.5f * w / h + shift);
-            const float dy = (y + 0.5f) / h - 0.5f;
-            if (dx * dx + dy * dy > 0.09f) continue;
-            uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
-            p[0] = static_cast<uint8_t>(40 + 200 * x / w);
-            p[1] = static_cast<uint8_t>(60 + 150 * y / h);
-            p[2] = 120;
-            p[3] = 255;
-        }
-    return rgba;
+    return host::DiscFrame(w, h, 0.5 * w / h + shift, 0.5, 0.3);
 }
 
 // Share of pixels that differ from the sentinel the target was cleared to.

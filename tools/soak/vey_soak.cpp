@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/DiscFrame.h"
 #include "host/GLObjectCensus.h"
 #include "host/HeadlessGL.h"
 #include "host/HostGLObjects.h"
@@ -133,22 +134,9 @@ double ResidentMiB() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// A keyed performer: an opaque disc on transparent black that drifts.
+// The performer drifts with the host's time.
 std::vector<uint8_t> Performer(uint32_t w, uint32_t h, double phase) {
-    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4, 0);
-    const double cx = 0.5 * w / h + 0.25 * std::sin(phase);
-    const double cy = 0.5 + 0.1 * std::cos(phase * 1.3);
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            const double dx = (x + 0.5) / h - cx, dy = (y + 0.5) / h - cy;
-            if (dx * dx + dy * dy > 0.08) continue;
-            uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
-            p[0] = static_cast<uint8_t>(40 + 200 * x / w);
-            p[1] = static_cast<uint8_t>(60 + 150 * y / h);
-            p[2] = 120;
-            p[3] = 255;
-        }
-    return rgba;
+    return host::DiscFrame(w, h, 0.5 * w / h + 0.25 * std::sin(phase), 0.5 + 0.1 * std::cos(phase * 1.3), 0.28);
 }
 
 struct Context {
