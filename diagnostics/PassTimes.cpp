@@ -3,9 +3,9 @@
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <new>
 #include <vector>
 
+#include "platform/LibraryStatic.h"
 #include "platform/Platform.h"
 
 namespace diagnostics {
@@ -34,18 +34,12 @@ struct ContextQueries {
 
 using QuerySets = std::vector<ContextQueries>;
 
-// Never destroyed, like the record, and in the library's own storage.
-alignas(QuerySets) unsigned char g_setsStorage[sizeof(QuerySets)];
+QuerySets& Sets() { return platform::LibraryStatic<QuerySets>(); }
 
-QuerySets& Sets() {
-    static QuerySets* sets = new (g_setsStorage) QuerySets();
-    return *sets;
-}
-
-// Unloading the library (or the process ending) with no set left.
-__attribute__((destructor)) void ReleaseIdleSets() {
+// Unloading the library with no set left.
+const platform::AtUnload releaseIdleSets([] {
     if (Sets().empty()) QuerySets().swap(Sets());
-}
+});
 
 ContextQueries& SetFor(void* context) {
     auto& sets = Sets();

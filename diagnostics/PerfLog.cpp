@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <new>
 
 #include "ffgl/FFGLPluginInfo.h"
 #include "ffgl/FFGLTypes.h"
+#include "platform/LibraryStatic.h"
 #include "platform/Platform.h"
 
 namespace diagnostics {
@@ -40,20 +40,11 @@ struct ScanState {
     double nextScan = 0.0;
 };
 
-// In the library's own storage rather than on the heap, never destroyed.
-alignas(ScanState) unsigned char g_scanStorage[sizeof(ScanState)];
+ScanState& Scan() { return platform::LibraryStatic<ScanState>(); }
 
-ScanState& Scan() {
-    static ScanState* state = new (g_scanStorage) ScanState;
-    return *state;
-}
-
-// Unloading the library (or the process ending): the folder texts go, so
-// nothing of the scan stays on the heap; a later frame simply scans again.
-__attribute__((destructor)) void ForgetScan() {
-    Scan().~ScanState();
-    new (g_scanStorage) ScanState();
-}
+// Unloading the library: the folder texts go, so nothing of the scan stays
+// on the heap; a later frame simply scans again.
+const platform::AtUnload forgetScan([] { Scan() = ScanState(); });
 
 const std::vector<std::string>& Folders() {
     ScanState& s = Scan();

@@ -1,31 +1,24 @@
 #include "gl/ProgramCache.h"
 
 #include <algorithm>
-#include <new>
 
 namespace gl {
 
-namespace {
-
-// Never destroyed: programs may outlive static destruction order in a host.
-// It lives in the library's own storage rather than on the heap, so a host
-// that unloads the library leaves nothing behind once every program is gone.
-alignas(ProgramCache) unsigned char g_cacheStorage[sizeof(ProgramCache)];
-
-}  // namespace
-
-ProgramCache& ProgramCache::Instance() {
-    static ProgramCache* cache = new (g_cacheStorage) ProgramCache();
-    return *cache;
-}
+// Programs may outlive static destruction order in a host, so the cache is
+// never destroyed; once every program is gone, unloading leaves nothing.
+ProgramCache& ProgramCache::Instance() { return platform::LibraryStatic<ProgramCache>(); }
 
 void ProgramCache::ReleaseIdleStorage() {
     std::lock_guard<std::mutex> lock(mutex);
     if (entries.empty()) std::vector<ProgramCacheEntry*>().swap(entries);
 }
 
-// Unloading the library (or the process ending) with no program left.
-__attribute__((destructor)) static void ReleaseIdleProgramCache() { ProgramCache::Instance().ReleaseIdleStorage(); }
+namespace {
+
+// Unloading the library with no program left.
+const platform::AtUnload releaseIdleCache([] { ProgramCache::Instance().ReleaseIdleStorage(); });
+
+}  // namespace
 
 ProgramCacheEntry* ProgramCache::Acquire(void* context, const std::string& key) {
     std::lock_guard<std::mutex> lock(mutex);

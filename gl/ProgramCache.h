@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/LibraryStatic.h"
+
 namespace gl {
 
 struct ProgramCacheEntry {
@@ -35,6 +37,7 @@ public:
     void ReleaseIdleStorage();
 
 private:
+    friend ProgramCache& platform::LibraryStatic<ProgramCache>();
     ProgramCache() = default;
     std::mutex mutex;
     std::vector<ProgramCacheEntry*> entries;

@@ -1,9 +1,9 @@
 #include "gl/SharedTargets.h"
 
 #include <algorithm>
-#include <new>
 #include <vector>
 
+#include "platform/LibraryStatic.h"
 #include "platform/Platform.h"
 
 namespace gl {
@@ -12,20 +12,13 @@ namespace {
 
 using EntryList = std::vector<SharedTargetEntry*>;
 
-// Only touched from render calls on the host's render thread; never destroyed,
-// and kept in the library's own storage rather than on the heap.
-alignas(EntryList) unsigned char g_listStorage[sizeof(EntryList)];
+// Only touched from render calls on the host's render thread.
+EntryList& List() { return platform::LibraryStatic<EntryList>(); }
 
-EntryList& List() {
-    static EntryList* list = new (g_listStorage) EntryList();
-    return *list;
-}
-
-// Unloading the library (or the process ending) with no target left: the
-// list's buffer goes too, so nothing of it stays on the heap.
-__attribute__((destructor)) void ReleaseIdleList() {
+// Unloading the library with no target left: the list's buffer goes too.
+const platform::AtUnload releaseIdleList([] {
     if (List().empty()) EntryList().swap(List());
-}
+});
 
 bool Matches(const SharedTargetEntry* e, void* ctx, int w, int h) {
     return e->context == ctx && e->width == w && e->height == h && e->internalFormat == GL_RGBA8 &&
