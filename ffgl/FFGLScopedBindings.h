@@ -70,10 +70,9 @@ public:
     }
     ~ScopedTextureUnits() {
         for (int i = 0; i < count; ++i) {
-            glActiveTexture(GL_TEXTURE0 + units[i]);
+            ScopedSamplerActivation select(units[i]);
             glBindTexture(GL_TEXTURE_2D, 0);
         }
-        glActiveTexture(GL_TEXTURE0);
     }
     ScopedTextureUnits(const ScopedTextureUnits&) = delete;
     ScopedTextureUnits& operator=(const ScopedTextureUnits&) = delete;
@@ -81,7 +80,7 @@ public:
     // Only as many units as it can unbind again are ever bound.
     void Bind(GLuint unit, GLuint texture) {
         if (count == kMaxUnits) return;
-        glActiveTexture(GL_TEXTURE0 + unit);
+        ScopedSamplerActivation select(unit);
         glBindTexture(GL_TEXTURE_2D, texture);
         units[count++] = unit;
     }

@@ -97,11 +97,7 @@ GLObjectCensus GLObjectCensus::Take() {
     GLObjectCensus census;
     for (size_t k = 0; k < kGLObjectKinds; ++k) {
         const GLObjectKind kind = GLObjectKindAt(k);
-        const GLuint end = std::max(kMinimumScan, NextGLName(kind));
-        size_t count = 0;
-        for (GLuint n = 1; n < end; ++n)
-            if (IsGLObject(kind, n)) ++count;
-        census.counts[k] = count;
+        census.counts[k] = LiveGLNames(kind, 1, std::max(kMinimumScan, NextGLName(kind))).size();
     }
     return census;
 }
