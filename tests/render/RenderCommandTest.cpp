@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -91,6 +92,129 @@ TEST(RenderBadInput, EachProblemGivesOneErrorLineAndLeavesNoFile) {
         EXPECT_EQ(dir.Entries(), before) << "a failed run left a file behind";
     }
     EXPECT_EQ(ReadFile(dir / "exists.mp4"), "keep me");
+}
+
+// What a user gets from a still picture, from values outside a parameter's
+// range and from an odd size for 4:2:0 video: the exit code, every line on
+// standard error and exactly the files left in the folder.
+TEST(RenderRequests, StillPicturesOutOfRangeValuesAndOddSizes) {
+    TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const Picture still = ClipFrame(1, 1, 80, 45);
+    ASSERT_TRUE(host::WritePng(dir / "still.png", 80, 45, still.rgba.data(), false));
+    const std::string look = dir / "look.png";
+    const std::string head = "tavlin-render: " + look + ": ";
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<std::string> lines;  // standard error, line by line: each starts with its entry
+        std::vector<std::string> files;  // the folder afterwards, besides the still
+        size_t videoFrames;              // of clip.mp4, when made
+    };
+    const std::string warnTile = "tavlin-render: warning: --set: Tile_Size=99 is outside its range 0.02 .. 0.4; using 0.4";
+    const std::vector<Case> cases = {
+        {"still to one picture after the default warm-up (1.5 s)", {"-r", "4", "-o", look}, 0,
+         {head + "1 frame 64x36 at 4 fps after 6 warm-up frames, "}, {"look.png"}, 0},
+        {"still to one picture after --warmup", {"--warmup", "0.1", "-o", look}, 0,
+         {head + "1 frame 64x36 at 30 fps after 3 warm-up frames, "}, {"look.png"}, 0},
+        {"still to one picture without warm-up", {"--warmup", "0", "-o", look}, 0,
+         {head + "1 frame 64x36 at 30 fps, "}, {"look.png"}, 0},
+        {"still to a clip of the default length (4 s)", {"-r", "2", "-o", dir / "clip.mp4"}, 0,
+         {"tavlin-render: " + (dir / "clip.mp4") + ": 8 frames 64x36 at 2 fps, "}, {"clip.mp4"}, 8},
+        {"still to a numbered sequence", {"-frames:v", "2", "-o", dir / "f_%d.png"}, 0, {"tavlin-render: "},
+         {"f_1.png", "f_2.png"}, 0},
+        {"still with an explicit length to one name", {"-frames:v", "2", "--warmup", "1", "-o", look}, 0,
+         {"tavlin-render: warning: --warmup applies to a contact sheet or one picture made from a still; ignored here",
+          head + "2 frames 64x36 at 30 fps, "},
+         {"look_0001.png", "look_0002.png"}, 0},
+        {"number above the range", {"--warmup", "0", "--set", "Tile_Size=99", "-o", look}, 0, {warnTile, head},
+         {"look.png"}, 0},
+        {"number below the range",
+         {"--warmup", "0", "--set", "Inertia=-1e40", "-o", look},
+         0,
+         {"tavlin-render: warning: --set: Inertia=-1e40 is outside its range 0 .. 2; using 0", head},
+         {"look.png"},
+         0},
+        {"option index past the last", {"--warmup", "0", "--set", "Palette=9", "-o", look}, 0,
+         {"tavlin-render: warning: --set: Palette=9 is outside its range 0 .. 4; using 4 (Pastel)", head}, {"look.png"},
+         0},
+        {"--strict refuses a number outside the range", {"--strict", "--set", "Tile_Size=99", "-o", look}, 2,
+         {"tavlin-render: --set: Tile_Size=99 is outside its range 0.02 .. 0.4 (--strict)"}, {}, 0},
+        {"--strict refuses an option index that does not exist", {"--strict", "--set", "Palette=-1", "-o", look}, 2,
+         {"tavlin-render: --set: Palette=-1 is outside its range 0 .. 4 (--strict)"}, {}, 0},
+        {"--strict takes the ends of the range", {"--strict", "--warmup", "0", "--set", "Tile_Size=0.4", "-o", look}, 0,
+         {head}, {"look.png"}, 0},
+        {"odd size for MP4", {"-s", "361x641", "-o", dir / "odd.mp4"}, 1,
+         {"tavlin-render: output " + (dir / "odd.mp4") +
+          ": 361x641 has an odd side; MP4 and WebM need an even width and height (try -s 362x642)"},
+         {}, 0},
+        {"odd height for WebM", {"-s", "64x35", "-o", dir / "odd.webm"}, 1,
+         {"tavlin-render: output " + (dir / "odd.webm") +
+          ": 64x35 has an odd side; MP4 and WebM need an even width and height (try -s 64x36)"},
+         {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"-i", dir / "still.png", "-s", "64x36", "--plugin", kPlugin};
+        args.insert(args.end(), c.args.begin(), c.args.end());  // a later -s wins
+        const CommandResult r = RunTavlinRender(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        const std::vector<std::string> lines = Lines(r.err);
+        EXPECT_EQ(lines.size(), c.lines.size()) << r.err;
+        for (size_t i = 0; i < std::min(lines.size(), c.lines.size()); ++i)
+            EXPECT_EQ(lines[i].rfind(c.lines[i], 0), 0u) << "expected a line starting \"" << c.lines[i] << "\"\n got: " << lines[i];
+
+        std::vector<std::string> expected = c.files;
+        expected.push_back("still.png");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(dir.Entries(), expected);
+        for (const std::string& file : dir.Entries()) {
+            if (file == "still.png") continue;
+            if (file == "clip.mp4") {
+                const DecodedVideo clip = DecodeVideo(dir / file);
+                EXPECT_EQ(clip.error, "");
+                EXPECT_EQ(clip.frames.size(), c.videoFrames);
+                for (const Picture& p : clip.frames) EXPECT_TRUE(p.width == 64 && p.height == 36);
+            } else {
+                uint32_t w = 0, h = 0;
+                std::vector<uint8_t> rgba;
+                EXPECT_TRUE(host::ReadPng(dir / file, w, h, rgba, false)) << file;
+                EXPECT_TRUE(w == 64 && h == 36) << file << " is " << w << "x" << h;
+            }
+            std::remove((dir / file).c_str());
+        }
+    }
+}
+
+// The one picture made from a still is the effect at the end of the warm-up,
+// the same frame a sequence of that length ends with; it is not the first.
+TEST(RenderRequests, OnePictureFromAStillIsTheLastWarmUpFrame) {
+    TempDir dir;
+    const Picture still = ClipFrame(1, 1, 64, 36);
+    ASSERT_TRUE(host::WritePng(dir / "still.png", 64, 36, still.rgba.data(), false));
+    // Colours re-drawn fast, so frames a tenth of a second apart differ.
+    const std::vector<std::string> look = {"-i", dir / "still.png", "-r", "10", "--set", "Shuffle=4", "--set",
+                                           "Drift_Speed=3", "--plugin", kPlugin};
+    auto run = [&](std::vector<std::string> extra) {
+        extra.insert(extra.begin(), look.begin(), look.end());
+        const CommandResult r = RunTavlinRender(extra);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+    };
+    run({"--warmup", "0.3", "-o", dir / "one.png"});
+    run({"-frames:v", "4", "-o", dir / "f_%d.png"});
+    auto pixels = [&](const std::string& name) {
+        uint32_t w = 0, h = 0;
+        std::vector<uint8_t> rgba;
+        EXPECT_TRUE(host::ReadPng(dir / name, w, h, rgba, false)) << name;
+        return rgba;
+    };
+    const std::vector<uint8_t> one = pixels("one.png");
+    ASSERT_FALSE(one.empty());
+    EXPECT_NE(pixels("f_1.png"), pixels("f_4.png")) << "the frames do not change; the test cannot tell them apart";
+    EXPECT_TRUE(one == pixels("f_4.png")) << "the picture is not the frame at the end of the warm-up";
+    EXPECT_FALSE(one == pixels("f_1.png"));
 }
 
 TEST(RenderRoundTrip, RgbaProResClipToMp4KeepsFrameCountAndSize) {

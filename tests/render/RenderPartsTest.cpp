@@ -168,7 +168,7 @@ TEST_F(RenderParameters, NamesDisplayNamesAndLooseSpellingsFindTheSameParameter)
     EXPECT_EQ(Resolve("Studio_3D", "1").index, 16u);
 }
 
-TEST_F(RenderParameters, OptionsByLabelOrIndexNumbersAsGiven) {
+TEST_F(RenderParameters, OptionsByLabelOrIndexNumbersInsideTheRangeAsGiven) {
     const struct {
         const char* name;
         const char* value;
@@ -188,12 +188,47 @@ TEST_F(RenderParameters, OptionsByLabelOrIndexNumbersAsGiven) {
         EXPECT_FLOAT_EQ(s.value, c.expected) << c.name << "=" << c.value;
         EXPECT_EQ(s.shown, c.shown) << c.name << "=" << c.value;
     }
-    // Out of range is sent as given (hosts may), with a warning.
-    std::string warning;
-    EXPECT_FLOAT_EQ(Resolve("Inertia", "3", &warning).value, 3.0f);
-    EXPECT_NE(warning.find("outside its range 0 .. 2"), std::string::npos) << warning;
-    Resolve("Inertia", "2", &warning);
-    EXPECT_TRUE(warning.empty()) << warning;
+}
+
+TEST_F(RenderParameters, NumbersOutsideTheRangeAreClampedWithAWarningOrRefused) {
+    const struct {
+        const char* name;
+        const char* value;
+        float expected;
+        const char* shown;
+        std::string warning;  // empty when inside
+    } cases[] = {
+        {"Inertia", "3", 2, "2", "--set: Inertia=3 is outside its range 0 .. 2; using 2"},
+        {"Inertia", "2", 2, "2", ""},
+        {"Inertia", "-0.5", 0, "0", "--set: Inertia=-0.5 is outside its range 0 .. 2; using 0"},
+        {"Tile_Size", "1e40", 0.4f, "0.4", "--set: Tile_Size=1e40 is outside its range 0.02 .. 0.4; using 0.4"},
+        // Ends that a float cannot hold exactly are still inside.
+        {"Tile_Size", "0.02", 0.02f, "0.02", ""},
+        {"Motion_Decay", "0.99", 0.99f, "0.99", ""},
+        {"Palette", "7", 4, "Pastel", "--set: Palette=7 is outside its range 0 .. 4; using 4 (Pastel)"},
+        {"Palette", "-1", 0, "Classic", "--set: Palette=-1 is outside its range 0 .. 4; using 0 (Classic)"},
+        {"Material", "12", 11, "Digital", "--set: Material=12 is outside its range 0 .. 11; using 11 (Digital)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        std::string warning = "left from before";
+        const ParameterSetting s = Resolve(c.name, c.value, &warning);
+        EXPECT_FLOAT_EQ(s.value, c.expected);
+        EXPECT_EQ(s.shown, c.shown);
+        EXPECT_EQ(warning, c.warning);
+
+        const Assignment a{c.name, c.value, "--set"};
+        if (c.warning.empty()) {
+            EXPECT_FLOAT_EQ(table->Resolve(a, nullptr, RangePolicy::Refuse).value, c.expected);
+            continue;
+        }
+        try {
+            table->Resolve(a, nullptr, RangePolicy::Refuse);
+            ADD_FAILURE() << "not refused";
+        } catch (const UsageError& e) {
+            EXPECT_EQ(std::string(e.what()), c.warning.substr(0, c.warning.find("; using")) + " (--strict)");
+        }
+    }
 }
 
 TEST_F(RenderParameters, BadNamesLabelsAndNumbersAreRefusedWithTheChoices) {
@@ -201,7 +236,8 @@ TEST_F(RenderParameters, BadNamesLabelsAndNumbersAreRefusedWithTheChoices) {
     EXPECT_EQ(Error("Palete", "Mono"), "--set: unknown parameter \"Palete\"; did you mean \"Palette\"?");
     EXPECT_EQ(Error("Palette", "Plaid"),
               "--set: Palette has no option \"Plaid\" (options: Classic, Gold Frame, Neon, Mono, Pastel)");
-    EXPECT_NE(Error("Palette", "7").find("Palette has no option \"7\""), std::string::npos);
+    // A number between two options is neither a label nor an index.
+    EXPECT_NE(Error("Palette", "2.5").find("Palette has no option \"2.5\""), std::string::npos);
     EXPECT_NE(Error("Palette", "").find("Palette has no option \"\""), std::string::npos);
     for (const char* bad : {"big", "", "0.1.2", "1e999", "nan", "0x", "5 5"})
         EXPECT_EQ(Error("Tile_Size", bad), std::string("--set: Tile_Size: \"") + bad + "\" is not a number") << bad;

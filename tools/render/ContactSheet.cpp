@@ -157,14 +157,14 @@ int RunContactSheet(const Options& o) {
     std::vector<std::unique_ptr<EffectRun>> runs;
     runs.push_back(std::make_unique<EffectRun>(host, cellW, cellH));
     for (const std::string& sweep : o.sweeps) groups.push_back(SweepCells(host.Table(), sweep));
-    const std::vector<ParameterSetting> base = ResolveSettings(host.Table(), o.settings, o.quiet);
+    const std::vector<ParameterSetting> base = ResolveSettings(host.Table(), o.settings, o);
     std::vector<SheetCell*> cells;
     for (SheetGroup& g : groups)
         for (SheetCell& c : g) cells.push_back(&c);
     while (runs.size() < cells.size()) runs.push_back(std::make_unique<EffectRun>(host, cellW, cellH));
     for (size_t i = 0; i < cells.size(); ++i) {
         runs[i]->Apply(base);
-        runs[i]->Apply(ResolveSettings(host.Table(), cells[i]->look, o.quiet));
+        runs[i]->Apply(ResolveSettings(host.Table(), cells[i]->look, o));
     }
 
     const int64_t frames = last - first + 1;

@@ -18,12 +18,13 @@ std::unique_ptr<FrameSource> OpenInput(const Options& options) {
 void Warn(const std::string& message) { std::fprintf(stderr, "tavlin-render: warning: %s\n", message.c_str()); }
 
 std::vector<ParameterSetting> ResolveSettings(const ParameterTable& table, const std::vector<Assignment>& assignments,
-                                              bool quiet) {
+                                              const Options& options) {
+    const RangePolicy policy = options.strict ? RangePolicy::Refuse : RangePolicy::Clamp;
     std::vector<ParameterSetting> out;
     for (const Assignment& a : assignments) {
         std::string warning;
-        out.push_back(table.Resolve(a, &warning));
-        if (!warning.empty() && !quiet) Warn(warning);
+        out.push_back(table.Resolve(a, &warning, policy));
+        if (!warning.empty() && !options.quiet) Warn(warning);
     }
     return out;
 }

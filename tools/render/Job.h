@@ -16,10 +16,11 @@ namespace render {
 // The performer without -i, else the file.
 std::unique_ptr<FrameSource> OpenInput(const Options& options);
 
-// Resolves every assignment; warnings (values outside a range) are printed
-// unless quiet. Throws RenderError for a bad one.
+// Resolves every assignment; a value outside its range is clamped with a
+// warning (unless quiet), or refused under --strict. Throws RenderError for a
+// bad one.
 std::vector<ParameterSetting> ResolveSettings(const ParameterTable& table, const std::vector<Assignment>& assignments,
-                                              bool quiet);
+                                              const Options& options);
 
 // "tavlin-render: warning: ..." on standard error.
 void Warn(const std::string& message);

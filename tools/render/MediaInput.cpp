@@ -24,6 +24,7 @@ public:
     uint32_t Height() const override { return 720; }
     double FrameRate() const override { return 30; }
     double Duration() const override { return -1; }
+    bool Still() const override { return false; }
     void Configure(uint32_t w, uint32_t h, double) override {
         width = w;
         height = h;
@@ -55,6 +56,7 @@ public:
     uint32_t Height() const override { return nativeHeight; }
     double FrameRate() const override { return still ? 0 : rate; }
     double Duration() const override { return still ? -1 : duration; }
+    bool Still() const override { return still && path.find('%') == std::string::npos; }
     void Configure(uint32_t w, uint32_t h, double outputRate) override {
         outWidth = w;
         outHeight = h;

@@ -23,6 +23,9 @@ public:
     virtual double FrameRate() const = 0;
     // Seconds of material, or a negative value when unbounded (performer, still).
     virtual double Duration() const = 0;
+    // One picture from a single file (an image, or a video of one frame); a
+    // numbered sequence is never a still, however short.
+    virtual bool Still() const = 0;
     // Sets the size frames are delivered at and the output frame interval
     // used to pick the source frame for a moment. Call before FrameAt.
     virtual void Configure(uint32_t width, uint32_t height, double outputRate) = 0;

@@ -216,7 +216,9 @@ void VideoSink::Open(const OutputSettings& s, OutputKind k) {
     const bool subsampled = kind == OutputKind::Mp4 || kind == OutputKind::WebM;
     if (subsampled && (settings.width % 2 || settings.height % 2))
         throw RenderError("output " + settings.path + ": " + std::to_string(settings.width) + "x" + std::to_string(settings.height) +
-                          " has an odd side; MP4 and WebM need an even width and height (-s)");
+                          " has an odd side; MP4 and WebM need an even width and height (try -s " +
+                          std::to_string(settings.width + settings.width % 2) + "x" +
+                          std::to_string(settings.height + settings.height % 2) + ")");
 
     file = PendingFile(settings.path);
     const AVOutputFormat* format = av_guess_format(nullptr, settings.path.c_str(), nullptr);

@@ -75,6 +75,11 @@ Input and output
                       (ProRes 4444 with alpha), .webm (VP9 with alpha), .gif,
                       .png (one picture; a sequence when it holds %d, else
                       NAME_0001.png ... for more than one frame)
+                      A still input (one image file) to a .png without %d
+                      gives one picture: the effect runs --warmup seconds
+                      (default 1.5) so its fields and fragments settle, and
+                      the last frame is written; -t, -to or -frames:v render
+                      that many frames instead, as for any input
   -y / -n             overwrite an existing output / never (the default)
   -s WxH              output size (default: the input's)
   -r FPS              output frame rate (default: the input's)
@@ -90,6 +95,9 @@ Plugin and look
   --set NAME=VALUE    a parameter by name or display name; options by label
                       (--set Palette=Mono --set "Material=Gas Fire")
   --preset FILE       a text file of NAME=VALUE lines ('#' starts a comment)
+                      A number outside a parameter's range, or an option
+                      index past the first or last, is clamped with a warning
+  --strict            make such a value an error (exit 2) instead
   --bpm N             tempo sent to the plugin (default 120); bar phase follows
                       the output time at four beats a bar
   --demo-clock on|off on (default): FX_DEMO_CLOCK is set so the effect's clock
@@ -103,7 +111,8 @@ Contact sheet (one PNG grid of the same input moment under several looks)
   --cell FILE         a cell for a preset file (repeatable)
   --at TIME           the input moment shown (default: 2.95 s of the performer,
                       else the middle of the input)
-  --warmup TIME       seconds rendered before that moment (default 1.5)
+  --warmup TIME       seconds rendered before that moment (default 1.5; also
+                      the warm-up of one picture made from a still)
   --columns N         cells per row
 
 Other
@@ -168,7 +177,8 @@ Options ParseOptions(int argc, const char* const* argv) {
         else if (arg == "--preset") {
             const std::vector<Assignment> file = ReadPresetFile(value());
             o.settings.insert(o.settings.end(), file.begin(), file.end());
-        } else if (arg == "--bpm") o.bpm = Number(arg, value(), 0, false);
+        } else if (arg == "--strict") { flag(); o.strict = true; }
+        else if (arg == "--bpm") o.bpm = Number(arg, value(), 0, false);
         else if (arg == "--demo-clock") {
             const std::string v = value();
             if (v == "on" || v == "1" || v == "yes") o.demoClock = true;
@@ -178,7 +188,10 @@ Options ParseOptions(int argc, const char* const* argv) {
         else if (arg == "--sweep") o.sweeps.push_back(value());
         else if (arg == "--cell") o.cells.push_back(value());
         else if (arg == "--at") o.at = Seconds(arg, value());
-        else if (arg == "--warmup") o.warmup = Seconds(arg, value());
+        else if (arg == "--warmup") {
+            o.warmup = Seconds(arg, value());
+            o.warmupSet = true;
+        }
         else if (arg == "--columns") {
             const double n = Number(arg, value(), 1, true);
             if (n != std::floor(n)) throw RenderError("--columns: expected a whole number");

@@ -27,6 +27,7 @@ struct Options {
     bool overwrite = false;
     // Presets and --set in command-line order; later ones win.
     std::vector<Assignment> settings;
+    bool strict = false;  // a value outside its range is an error, not clamped
     double bpm = 120;
     bool demoClock = true;
     Colour background{0, 0, 0};
@@ -38,7 +39,10 @@ struct Options {
     std::vector<std::string> cells;   // preset files, one cell each
     std::vector<std::string> sweeps;  // option parameters, a cell per value
     double at = -1;                   // the input moment shown; -1: chosen from the input
-    double warmup = 1.5;              // seconds rendered before that moment
+    // Seconds rendered before the picture kept: the sheet's moment, or the
+    // one picture made from a still.
+    double warmup = 1.5;
+    bool warmupSet = false;
     int columns = 0;                  // 0: chosen from the cell count
 
     ProgressMode progress = ProgressMode::Auto;

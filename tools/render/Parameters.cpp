@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,15 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 }
 
 std::string Where(const Assignment& a) { return a.origin.empty() ? "" : a.origin + ": "; }
+
+// A number outside [min, max]: refused, or the warning naming the value used.
+void OutOfRange(const Assignment& a, const host::ParameterInfo& row, double min, double max, const std::string& used,
+                RangePolicy policy, std::string* warning) {
+    const std::string what = Where(a) + row.name + "=" + a.value + " is outside its range " + ShortNumber(min) +
+                             " .. " + ShortNumber(max);
+    if (policy == RangePolicy::Refuse) throw UsageError(what + " (--strict)");
+    if (warning) *warning = what + "; using " + used;
+}
 
 }  // namespace
 
@@ -114,7 +124,8 @@ std::string ParameterTable::Shown(const host::ParameterInfo& row, float value) c
     return ShortNumber(value);
 }
 
-ParameterSetting ParameterTable::Resolve(const Assignment& a, std::string* warning) const {
+ParameterSetting ParameterTable::Resolve(const Assignment& a, std::string* warning, RangePolicy policy) const {
+    if (warning) warning->clear();
     const host::ParameterInfo* row = Find(a.name);
     if (!row) {
         std::string message = Where(a) + "unknown parameter \"" + a.name + "\"";
@@ -144,13 +155,25 @@ ParameterSetting ParameterTable::Resolve(const Assignment& a, std::string* warni
             }
         }
         double number = 0;
-        if (ParseNumber(a.value, number)) {
+        if (ParseNumber(a.value, number) && !row->options.empty()) {
             for (const auto& o : row->options) {
                 if (static_cast<double>(o.value) == number) {
                     s.value = o.value;
                     s.shown = o.label;
                     return s;
                 }
+            }
+            // An index past either end takes that end; one between options is a mistake.
+            const auto [first, last] = std::minmax_element(
+                row->options.begin(), row->options.end(),
+                [](const host::ParameterOption& x, const host::ParameterOption& y) { return x.value < y.value; });
+            if (number < first->value || number > last->value) {
+                const host::ParameterOption& used = number < first->value ? *first : *last;
+                OutOfRange(a, *row, first->value, last->value, ShortNumber(used.value) + " (" + used.label + ")", policy,
+                           warning);
+                s.value = used.value;
+                s.shown = used.label;
+                return s;
             }
         }
         std::string labels;
@@ -163,14 +186,13 @@ ParameterSetting ParameterTable::Resolve(const Assignment& a, std::string* warni
     double number = 0;
     if (!ParseNumber(a.value, number))
         throw RenderError(Where(a) + row->name + ": \"" + a.value + "\" is not a number");
-    s.value = static_cast<float>(number);
-    s.shown = ShortNumber(s.value);
-    if (warning) {
-        warning->clear();
-        if (row->hasRange && (s.value < row->range.min || s.value > row->range.max))
-            *warning = Where(a) + row->name + "=" + s.shown + " is outside its range " + ShortNumber(row->range.min) +
-                       " .. " + ShortNumber(row->range.max) + "; sent as given";
+    // Compared as the float that would be sent, so "0.7" is inside a range ending at 0.7f.
+    s.value = static_cast<float>(std::clamp(number, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
+    if (row->hasRange && (s.value < row->range.min || s.value > row->range.max)) {
+        s.value = std::min(std::max(s.value, row->range.min), row->range.max);
+        OutOfRange(a, *row, row->range.min, row->range.max, ShortNumber(s.value), policy, warning);
     }
+    s.shown = ShortNumber(s.value);
     return s;
 }
 

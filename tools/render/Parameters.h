@@ -39,6 +39,9 @@ std::vector<Assignment> ReadPresetFile(const std::string& path);
 // "Tile_Size".
 std::string NormaliseName(const std::string& text);
 
+// What a number outside a parameter's range becomes.
+enum class RangePolicy { Clamp, Refuse };
+
 class ParameterTable {
 public:
     explicit ParameterTable(std::vector<host::ParameterInfo> rows);
@@ -49,9 +52,11 @@ public:
     const host::ParameterInfo* Find(const std::string& name) const;
     // Throws RenderError for an unknown name, an option label that does not
     // exist, a value that is not a number, or a kind that cannot be set from
-    // a number. Values outside a range are kept (hosts may send them) and
-    // reported through warning.
-    ParameterSetting Resolve(const Assignment& assignment, std::string* warning = nullptr) const;
+    // a number. A number outside the range (for an option: beyond the first
+    // or last option) is clamped and reported through warning, or with
+    // RangePolicy::Refuse throws UsageError.
+    ParameterSetting Resolve(const Assignment& assignment, std::string* warning = nullptr,
+                             RangePolicy policy = RangePolicy::Clamp) const;
     // Text of a value: the option label or a short number.
     std::string Shown(const host::ParameterInfo& row, float value) const;
 

@@ -1,5 +1,7 @@
 // The main job: every output frame is the input at that moment put through
-// one plugin instance, with the host time at the output frame's time.
+// one plugin instance, with the host time at the output frame's time. A still
+// made into one picture runs the same way for the warm-up and keeps only the
+// last frame.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -39,6 +41,13 @@ int RunRender(const Options& o) {
         const int64_t n = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(span * rate - 1e-6)));
         limit = limit < 0 ? n : std::min(limit, n);
     }
+    // A still to a single picture name asks for one picture, not a clip.
+    const bool onePicture =
+        limit < 0 && source->Still() && kind == OutputKind::Png && o.output.find('%') == std::string::npos;
+    const int64_t warmupFrames = onePicture ? std::llround(o.warmup * rate) : 0;
+    if (onePicture) limit = warmupFrames + 1;
+    if (o.warmupSet && !onePicture && !o.quiet)
+        Warn("--warmup applies to a contact sheet or one picture made from a still; ignored here");
     if (limit < 0 && source->Duration() < 0) limit = static_cast<int64_t>(std::llround(kDefaultSeconds * rate));
     const int64_t expected =
         limit >= 0 ? limit : std::max<int64_t>(1, std::llround((source->Duration() - o.start) * rate));
@@ -49,16 +58,17 @@ int RunRender(const Options& o) {
     settings.width = width;
     settings.height = height;
     settings.rate = rate;
-    settings.expectedFrames = limit;
+    settings.expectedFrames = limit - warmupFrames;
     settings.background = o.background;
     settings.crf = o.crf;
     settings.overwrite = o.overwrite;
     // Output problems show before the plugin and GL are brought up.
-    CheckOutputPath(kind == OutputKind::Png ? PngFrameName(o.output, 1, limit) : o.output, o.overwrite);
+    CheckOutputPath(kind == OutputKind::Png ? PngFrameName(o.output, 1, settings.expectedFrames) : o.output,
+                    o.overwrite);
 
     PluginHost host(DefaultPluginPath(o));
     EffectRun run(host, width, height);
-    run.Apply(ResolveSettings(host.Table(), o.settings, o.quiet));
+    run.Apply(ResolveSettings(host.Table(), o.settings, o));
     AsyncSink sink(OpenSink(settings));
 
     Progress progress(expected, ProgressWanted(o));
@@ -71,8 +81,10 @@ int RunRender(const Options& o) {
         const double outputTime = static_cast<double>(i) / rate;
         if (!source->FrameAt(o.start + outputTime, input)) break;
         const double pluginSeconds = run.Process(input, outputTime, o.bpm);
-        run.ReadResult(output);
-        sink.Write(std::move(output));
+        if (i >= warmupFrames) {
+            run.ReadResult(output);
+            sink.Write(std::move(output));
+        }
         stats.Add(Now() - frameStart, pluginSeconds);
         progress.Update(stats.frames);
     }
@@ -86,9 +98,13 @@ int RunRender(const Options& o) {
 
     if (!run.ContractProblem().empty()) Warn("the plugin broke the host GL contract: " + run.ContractProblem());
     if (!o.quiet) {
+        const int64_t kept = stats.frames - warmupFrames;
+        const std::string warmed =
+            warmupFrames > 0 ? " after " + std::to_string(warmupFrames) + " warm-up frame" + (warmupFrames == 1 ? "" : "s")
+                             : std::string();
         char head[256];
-        std::snprintf(head, sizeof head, "%lld frame%s %ux%u at %g fps, %.1f s", static_cast<long long>(stats.frames),
-                      stats.frames == 1 ? "" : "s", width, height, rate, total);
+        std::snprintf(head, sizeof head, "%lld frame%s %ux%u at %g fps%s, %.1f s", static_cast<long long>(kept),
+                      kept == 1 ? "" : "s", width, height, rate, warmed.c_str(), total);
         std::fprintf(stderr, "tavlin-render: %s: %s, %s from %s; %s\n", o.output.c_str(), head,
                      sink.Describe().c_str(), source->Describe().c_str(), TimingText(stats).c_str());
     }

@@ -29,6 +29,9 @@ int main(int argc, char** argv) {
         SetDemoClock(options.demoClock);
         if (options.listParams) return ListParameters(options);
         return options.sheet ? RunContactSheet(options) : RunRender(options);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "tavlin-render: %s\n", e.what());
+        return 2;
     } catch (const RenderError& e) {
         std::fprintf(stderr, "tavlin-render: %s\n", e.what());
         return 1;
