@@ -113,30 +113,25 @@ TEST(RenderRequests, StillPicturesOutOfRangeValuesAndOddSizes) {
         std::vector<std::string> files;  // the folder afterwards, besides the still
         size_t videoFrames;              // of clip.mp4, when made
     };
-    const std::string warnTile = "tavlin-render: warning: --set: Tile_Size=99 is outside its range 0.02 .. 0.4; using 0.4";
     const std::vector<Case> cases = {
         {"still to one picture after the default warm-up (1.5 s)", {"-r", "4", "-o", look}, 0,
          {head + "1 frame 64x36 at 4 fps after 6 warm-up frames, "}, {"look.png"}, 0},
         {"still to one picture after --warmup", {"--warmup", "0.1", "-o", look}, 0,
          {head + "1 frame 64x36 at 30 fps after 3 warm-up frames, "}, {"look.png"}, 0},
-        {"still to one picture without warm-up", {"--warmup", "0", "-o", look}, 0,
-         {head + "1 frame 64x36 at 30 fps, "}, {"look.png"}, 0},
-        {"still to a clip of the default length (4 s)", {"-r", "2", "-o", dir / "clip.mp4"}, 0,
-         {"tavlin-render: " + (dir / "clip.mp4") + ": 8 frames 64x36 at 2 fps, "}, {"clip.mp4"}, 8},
+        {"still to a clip of the default length (4 s)", {"-r", "1", "-o", dir / "clip.mp4"}, 0,
+         {"tavlin-render: " + (dir / "clip.mp4") + ": 4 frames 64x36 at 1 fps, "}, {"clip.mp4"}, 4},
         {"still to a numbered sequence", {"-frames:v", "2", "-o", dir / "f_%d.png"}, 0, {"tavlin-render: "},
          {"f_1.png", "f_2.png"}, 0},
         {"still with an explicit length to one name", {"-frames:v", "2", "--warmup", "1", "-o", look}, 0,
          {"tavlin-render: warning: --warmup applies to a contact sheet or one picture made from a still; ignored here",
           head + "2 frames 64x36 at 30 fps, "},
          {"look_0001.png", "look_0002.png"}, 0},
-        {"number above the range", {"--warmup", "0", "--set", "Tile_Size=99", "-o", look}, 0, {warnTile, head},
+        {"number above the range, no warm-up", {"--warmup", "0", "--set", "Tile_Size=99", "-o", look}, 0,
+         {"tavlin-render: warning: --set: Tile_Size=99 is outside its range 0.02 .. 0.4; using 0.4",
+          head + "1 frame 64x36 at 30 fps, "},
          {"look.png"}, 0},
-        {"number below the range",
-         {"--warmup", "0", "--set", "Inertia=-1e40", "-o", look},
-         0,
-         {"tavlin-render: warning: --set: Inertia=-1e40 is outside its range 0 .. 2; using 0", head},
-         {"look.png"},
-         0},
+        {"number below the range", {"--warmup", "0", "--set", "Inertia=-1e40", "-o", look}, 0,
+         {"tavlin-render: warning: --set: Inertia=-1e40 is outside its range 0 .. 2; using 0", head}, {"look.png"}, 0},
         {"option index past the last", {"--warmup", "0", "--set", "Palette=9", "-o", look}, 0,
          {"tavlin-render: warning: --set: Palette=9 is outside its range 0 .. 4; using 4 (Pastel)", head}, {"look.png"},
          0},
@@ -164,7 +159,8 @@ TEST(RenderRequests, StillPicturesOutOfRangeValuesAndOddSizes) {
         const std::vector<std::string> lines = Lines(r.err);
         EXPECT_EQ(lines.size(), c.lines.size()) << r.err;
         for (size_t i = 0; i < std::min(lines.size(), c.lines.size()); ++i)
-            EXPECT_EQ(lines[i].rfind(c.lines[i], 0), 0u) << "expected a line starting \"" << c.lines[i] << "\"\n got: " << lines[i];
+            EXPECT_EQ(lines[i].rfind(c.lines[i], 0), 0u)
+                << "expected a line starting \"" << c.lines[i] << "\"\n got: " << lines[i];
 
         std::vector<std::string> expected = c.files;
         expected.push_back("still.png");
@@ -194,7 +190,7 @@ TEST(RenderRequests, OnePictureFromAStillIsTheLastWarmUpFrame) {
     TempDir dir;
     const Picture still = ClipFrame(1, 1, 64, 36);
     ASSERT_TRUE(host::WritePng(dir / "still.png", 64, 36, still.rgba.data(), false));
-    // Colours re-drawn fast, so frames a tenth of a second apart differ.
+    // Colours re-drawn fast, so frames a few tenths of a second apart differ.
     const std::vector<std::string> look = {"-i", dir / "still.png", "-r", "10", "--set", "Shuffle=4", "--set",
                                            "Drift_Speed=3", "--plugin", kPlugin};
     auto run = [&](std::vector<std::string> extra) {

@@ -44,7 +44,7 @@ std::string ParseError(std::vector<std::string> args) {
 TEST(RenderOptions, FollowsFfmpegHabits) {
     const Options o = Parse({"-i", "in.mov", "-o", "out.mp4", "-s", "640x360", "-r", "24", "-ss", "1:30", "-t", "2.5",
                              "-frames:v", "12", "-y", "--set", "Palette=Mono", "--set", "Material=Gas Fire", "--bpm",
-                             "128", "--demo-clock", "off", "--background", "#102030", "-crf", "20"});
+                             "128", "--demo-clock", "off", "--background", "#102030", "-crf", "20", "--strict"});
     EXPECT_EQ(o.input, "in.mov");
     EXPECT_EQ(o.output, "out.mp4");
     EXPECT_EQ(o.width, 640u);
@@ -62,12 +62,14 @@ TEST(RenderOptions, FollowsFfmpegHabits) {
     EXPECT_EQ(o.background.r, 0x10);
     EXPECT_EQ(o.background.b, 0x30);
     EXPECT_EQ(o.crf, 20);
+    EXPECT_TRUE(o.strict);
 
     const Options defaults = Parse({"-o", "x.png"});
     EXPECT_TRUE(defaults.input.empty());
     EXPECT_TRUE(defaults.demoClock);
     EXPECT_DOUBLE_EQ(defaults.bpm, 120);
     EXPECT_FALSE(defaults.overwrite);
+    EXPECT_FALSE(defaults.strict);
     EXPECT_EQ(Parse({"--sheet", "--sweep", "Palette", "--sweep=Material", "-o", "s.png"}).sweeps.size(), 2u);
 }
 
