@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -15,6 +16,10 @@ namespace {
 const char* const kPassing = "; frames pass through unchanged";
 
 std::string Size(uint32_t w, uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 }  // namespace
 
@@ -108,6 +113,7 @@ void Filter::PassThrough(const uint32_t* in, uint32_t* out) const {
 void Filter::Update(double seconds, const uint32_t* in, uint32_t* out) {
     std::lock_guard<std::mutex> lock(mutex);
     if (!instance) return PassThrough(in, out);
+    const Clock::time_point start = Clock::now();
     ContextBinding binding;
     if (!gl.MakeCurrent()) {
         SayOnce("cannot make the GL context current on an editor thread" + std::string(kPassing));
@@ -115,6 +121,7 @@ void Filter::Update(double seconds, const uint32_t* in, uint32_t* out) {
     }
     render::PremultiplyFlip(reinterpret_cast<const uint8_t*>(in), static_cast<ptrdiff_t>(width) * 4, frame);
     input.Upload(frame.rgba.data());
+    const Clock::time_point pluginStart = Clock::now();
     FFResult result;
     {
         std::lock_guard<std::mutex> calls(plugin.CallMutex());
@@ -122,6 +129,10 @@ void Filter::Update(double seconds, const uint32_t* in, uint32_t* out) {
         instance->SetTime(seconds);
         result = instance->Process(&input, target);
     }
+    // The read-back waits for the plugin's GPU work anyway; finishing here
+    // charges that work to the plugin, not to the bridge.
+    glFinish();
+    times.plugin = Since(pluginStart);
     if (!instance->Violations().empty()) {
         SayOnce("host contract: " + instance->Violations().front());
         instance->ClearViolations();
@@ -132,6 +143,12 @@ void Filter::Update(double seconds, const uint32_t* in, uint32_t* out) {
     }
     frame.rgba = target.ReadBack();
     render::UnpremultiplyFlip(frame, reinterpret_cast<uint8_t*>(out));
+    times.total = Since(start);
+}
+
+Filter::FrameTimes Filter::LastFrameTimes() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return times;
 }
 
 std::optional<float> Filter::PluginParameter(uint32_t pluginIndex) {

@@ -41,6 +41,15 @@ public:
     // Copies the frame unchanged.
     void PassThrough(const uint32_t* in, uint32_t* out) const;
 
+    // Seconds the last frame took in Update, and the part of it spent in the
+    // plugin (parameters, time, process, its GPU work finished); the rest is
+    // the bridge: conversions, upload and read-back.
+    struct FrameTimes {
+        double total = 0;
+        double plugin = 0;
+    };
+    FrameTimes LastFrameTimes() const;
+
     // Whether frames go through the plugin (false: passed through).
     bool Live() const { return instance != nullptr; }
     // The value the plugin holds for its parameter index (code 9), after the
@@ -62,6 +71,7 @@ private:
     host::InputTexture input;
     host::RenderTarget target;
     render::Image frame;
+    FrameTimes times;
 };
 
 }  // namespace veyfrei0r
