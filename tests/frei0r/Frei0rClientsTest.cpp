@@ -100,16 +100,18 @@ TEST(Frei0rFfmpeg, FilterParamsReachThePluginAndTheSubjectIsTransformed) {
     EXPECT_FALSE(literal == out) << "the clip does not show the frame time; the check above proves nothing";
 }
 
+// Named and indexed settings agree, the value matters, and two rendering
+// threads work.
 TEST(Frei0rMelt, ParameterSetByNameIsApplied) {
     TempDir dir;
     const std::string clip = dir / "clip.mov";
     const CommandResult made = RunShell(Ffmpeg("-f lavfi -i " + Quote(kClip) + " -c:v qtrle " + Quote(clip)));
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    auto melt = [&](const std::string& name, const std::string& filter) {
+    auto melt = [&](const std::string& name, const std::string& filter, const std::string& consumer = "") {
         const std::string out = dir / (name + ".rgba");
         const CommandResult r =
             RunShell(WithFilterPath("melt -silent " + Quote(clip) + " " + filter + " -consumer avformat:" + Quote(out) +
-                               " f=rawvideo vcodec=rawvideo pix_fmt=rgba"));
+                                    " f=rawvideo vcodec=rawvideo pix_fmt=rgba " + consumer));
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err.find("vey_tavlin:"), std::string::npos) << r.err;
         return RawFrames(out);
@@ -118,12 +120,17 @@ TEST(Frei0rMelt, ParameterSetByNameIsApplied) {
     const std::vector<Frame> named = melt("named", "-filter frei0r.vey_tavlin Palette=0.75 'Tile Size=0.5'");
     const std::vector<Frame> indexed = melt("indexed", "-filter frei0r.vey_tavlin 0=0.75 1=0.5");
     const std::vector<Frame> smaller = melt("smaller", "-filter frei0r.vey_tavlin Palette=0.75 'Tile Size=0.05'");
+    // Two rendering threads: MLT gives each its own filter instance.
+    const std::vector<Frame> threaded =
+        melt("threaded", "-filter frei0r.vey_tavlin Palette=0.75 'Tile Size=0.5'", "real_time=-2");
 
     ASSERT_EQ(plain.size(), static_cast<size_t>(kFrames));
     ASSERT_EQ(named.size(), static_cast<size_t>(kFrames)) << "frame count or size is off";
     EXPECT_GT(ChangedShareOfSubject(plain, named), 0.5);
     EXPECT_TRUE(named == indexed) << "\"Tile Size\" did not reach the parameter at index 1";
     EXPECT_FALSE(named == smaller) << "the value set by name made no difference";
+    ASSERT_EQ(threaded.size(), static_cast<size_t>(kFrames));
+    EXPECT_GT(ChangedShareOfSubject(plain, threaded), 0.5);
 }
 
 }  // namespace
