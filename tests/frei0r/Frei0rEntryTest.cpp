@@ -48,9 +48,15 @@ std::vector<host::ParameterInfo> PluginTable() {
     EXPECT_TRUE(gl.Create(4, 1, false)) << gl.Error();
     host::PluginLibrary library;
     EXPECT_TRUE(library.Open(VEY_PLUGIN_PATH)) << library.Error();
-    host::PluginInstance instance(library, 16, 16);
-    EXPECT_TRUE(instance.IsValid());
-    return library.Parameters(instance.Handle());
+    std::vector<host::ParameterInfo> rows;
+    {
+        host::PluginInstance instance(library, 16, 16);
+        EXPECT_TRUE(instance.IsValid());
+        rows = library.Parameters(instance.Handle());
+    }
+    // As a host does before unloading: the prototype goes with code 2.
+    library.Deinitialise();
+    return rows;
 }
 
 TEST(Frei0rEntry, PluginInfoDescribesAnRgbaFilterWithEveryParameter) {
