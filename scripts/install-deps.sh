@@ -9,6 +9,7 @@ packages=(
   libpng-dev libgtest-dev libbenchmark-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   clang-14 libclang-rt-14-dev libfuzzer-14-dev valgrind
+  frei0r-plugins-dev ffmpeg melt
 )
 
 missing=()
