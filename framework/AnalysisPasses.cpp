@@ -72,22 +72,20 @@ void FXBase::RunMotionPass(const FrameContext& f) {
 void FXBase::RunPhysics(const FrameContext& f) {
     // Both draws read the same previous state: the first keeps this frame's
     // signal for the next temporal derivative, the second writes the velocity.
-    const ffglex::FFGLFBO* targets[2] = {&signalBuffer[1 - physIdx], &physBuffer[1 - physIdx]};
-    for (int stage = 0; stage < 2; ++stage) {
-        framework::DrawPass(physicsProgram, *targets[stage],
-                            {{0, MaskFieldTexture()},
-                             {1, physBuffer[physIdx].GetTextureID()},
-                             {2, signalBuffer[physIdx].GetTextureID()}},
-                            quad, [&](ffglex::FFGLShader& p) {
-                                p.Set("fieldTex", 0);
-                                p.Set("physTex", 1);
-                                p.Set("physVTex", 2);
-                                p.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
-                                p.Set("dt", frameDt);
-                                p.Set("warm", WarmFlag(physWarm));
-                                p.Set("stage", static_cast<float>(stage));
-                            });
-    }
+    framework::DrawPass(signalProgram, signalBuffer[1 - physIdx], {{0, MaskFieldTexture()}}, quad,
+                        [&](ffglex::FFGLShader& p) { p.Set("fieldTex", 0); });
+    framework::DrawPass(physicsProgram, physBuffer[1 - physIdx],
+                        {{0, MaskFieldTexture()},
+                         {1, physBuffer[physIdx].GetTextureID()},
+                         {2, signalBuffer[physIdx].GetTextureID()}},
+                        quad, [&](ffglex::FFGLShader& p) {
+                            p.Set("fieldTex", 0);
+                            p.Set("physTex", 1);
+                            p.Set("physVTex", 2);
+                            p.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
+                            p.Set("dt", frameDt);
+                            p.Set("warm", WarmFlag(physWarm));
+                        });
     physIdx = 1 - physIdx;
     CoolDown(physWarm);
 }

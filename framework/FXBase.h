@@ -104,6 +104,7 @@ private:
     ffglex::FFGLShader maskProgram;
     ffglex::FFGLShader blurProgram;
     ffglex::FFGLShader motionProgram;
+    ffglex::FFGLShader signalProgram;
     ffglex::FFGLShader physicsProgram;
     ffglex::FFGLShader stabProgram;
     ffglex::FFGLShader temporalProgram;

@@ -214,6 +214,18 @@ void main() {
 }
 )GLSL";
 
+// This frame's tracked signal, kept for the next frame's temporal derivative.
+// A program of its own: the velocity's flow window would cost this draw its
+// full price even behind a branch, as a software rasteriser runs both sides.
+const char* const kSignalFS = VEY_PASS_HEAD R"GLSL(
+uniform sampler2D fieldTex;  // this frame's mask field
+
+void main() {
+    vec4 F = texture(fieldTex, uv);
+    fragColor = vec4(0.0, 0.0, F.g, F.a);
+}
+)GLSL";
+
 // Velocities are in field uv units per second.
 const char* const kPhysicsFS = VEY_PASS_HEAD R"GLSL(
 uniform sampler2D fieldTex;  // this frame's mask field
@@ -222,7 +234,6 @@ uniform sampler2D physVTex;  // previous frame's signal in b, a
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;  // 1 once the signal history holds real frames
-uniform float stage; // 0 writes the signal, 1 the velocity
 
 // The soft mask with some luma, so texture inside the body tracks too.
 float signalAt(vec2 p) {
@@ -237,10 +248,6 @@ float previousSignalAt(vec2 p) {
 
 void main() {
     vec4 F = texture(fieldTex, uv);
-    if (stage < 0.5) {
-        fragColor = vec4(0.0, 0.0, F.g, F.a);
-        return;
-    }
     vec2 e = fieldTexel;
     vec4 P = texture(physTex, uv);
     // The driver clamps dt to [1/240, 1/15]; the floor only keeps the division defined.

@@ -36,9 +36,11 @@ extern const char* const kHistoryFS;
 // Uniforms: inputTexture, prevTex, maxUV, fieldTexel, sens, decay, warm.
 extern const char* const kMotionFS;
 
-// Body velocity by Lucas-Kanade flow on the mask field. stage < 0.5 writes the
-// tracked signal (mask g, a) to b, a; otherwise writes the velocity to r, g.
-// Uniforms: fieldTex, physTex, physVTex, fieldTexel, dt, warm, stage.
+// The tracked signal of this frame (mask g, a) in b, a. Uniform: fieldTex.
+extern const char* const kSignalFS;
+
+// Body velocity in r, g by Lucas-Kanade flow on the mask field.
+// Uniforms: fieldTex, physTex, physVTex, fieldTexel, dt, warm.
 extern const char* const kPhysicsFS;
 
 }  // namespace glsl

@@ -45,8 +45,8 @@ TEST_F(PassPrograms, LinkWithExactlyTheDriversUniforms) {
         {"reveal", glsl::kHistoryFS, {"curTex", "prevTex", "histTex", "texel", "thr", "decay", "warm"}},
         {"motion", glsl::kMotionFS,
          {"inputTexture", "prevTex", "maxUV", "fieldTexel", "sens", "decay", "warm"}},
-        {"physics", glsl::kPhysicsFS,
-         {"fieldTex", "physTex", "physVTex", "fieldTexel", "dt", "warm", "stage"}},
+        {"signal", glsl::kSignalFS, {"fieldTex"}},
+        {"physics", glsl::kPhysicsFS, {"fieldTex", "physTex", "physVTex", "fieldTexel", "dt", "warm"}},
     };
     for (const ProgramCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -97,7 +97,9 @@ double SoftDisc(double x, double y, double cx, double cy, double radius) {
     return 0.5 * std::erfc((std::hypot(x + 0.5 - cx, y + 0.5 - cy) - radius) / (2.0 * std::sqrt(2.0)));
 }
 
-std::function<void(ffglex::FFGLShader&)> PhysicsUniforms(int w, int h, double dt, double warm, float stage) {
+void SignalUniforms(ffglex::FFGLShader& s) { s.Set("fieldTex", 0); }
+
+std::function<void(ffglex::FFGLShader&)> PhysicsUniforms(int w, int h, double dt, double warm) {
     return [=](ffglex::FFGLShader& s) {
         s.Set("fieldTex", 0);
         s.Set("physTex", 1);
@@ -105,7 +107,6 @@ std::function<void(ffglex::FFGLShader&)> PhysicsUniforms(int w, int h, double dt
         s.Set("fieldTexel", 1.0f / w, 1.0f / h);
         s.Set("dt", static_cast<float>(dt));
         s.Set("warm", static_cast<float>(warm));
-        s.Set("stage", stage);
     };
 }
 
@@ -113,21 +114,26 @@ class PhysicsPass : public PassTest {
 protected:
     void SetUp() override {
         PassTest::SetUp();
+        ASSERT_TRUE(Compile(signalPass, glsl::kSignalFS));
         ASSERT_TRUE(Compile(physics, glsl::kPhysicsFS));
     }
 
-    // One draw of the pass on uploaded inputs.
+    // One draw on uploaded inputs: stage 0 the signal pass, stage 1 the velocity.
     Image Run(const PhysicsInputs& in, float stage) {
         auto field = MakeTexture(in.field, GL_RGBA16F);
         auto phys = MakeTexture(in.phys, GL_RGBA16F);
         auto signal = MakeTexture(in.signal, GL_RGBA16F);
         auto target = MakeTarget(in.field.width, in.field.height, GL_RGBA16F);
-        Draw(physics, *target,
-             {{0, field->GetTextureID()}, {1, phys->GetTextureID()}, {2, signal->GetTextureID()}},
-             PhysicsUniforms(in.field.width, in.field.height, in.dt, in.warm, stage));
+        if (stage < 0.5f)
+            Draw(signalPass, *target, {{0, field->GetTextureID()}}, SignalUniforms);
+        else
+            Draw(physics, *target,
+                 {{0, field->GetTextureID()}, {1, phys->GetTextureID()}, {2, signal->GetTextureID()}},
+                 PhysicsUniforms(in.field.width, in.field.height, in.dt, in.warm));
         return ReadBack(*target);
     }
 
+    ffglex::FFGLShader signalPass;
     ffglex::FFGLShader physics;
 };
 
@@ -268,7 +274,8 @@ protected:
     // Runs `frames` frames of a soft disc (radius 12 texels, mask in g, luma 0.6 in a)
     // moving by (vx, vy) texels per frame, and measures the last frame inside the body.
     FlowStats Run(int w, int h, double vx, double vy, double dt, int frames) {
-        ffglex::FFGLShader physics;
+        ffglex::FFGLShader signalPass, physics;
+        EXPECT_TRUE(Compile(signalPass, glsl::kSignalFS));
         EXPECT_TRUE(Compile(physics, glsl::kPhysicsFS));
         std::unique_ptr<ffglex::FFGLFBO> phys[2], signal[2];
         for (int i = 0; i < 2; ++i) {
@@ -292,14 +299,11 @@ protected:
             Upload(*field, current);
             const float warm = physWarm < 1 ? 1.0f : 0.0f;
             const int next = 1 - physIdx;
-            Draw(physics, *signal[next],
-                 {{0, field->GetTextureID()}, {1, phys[physIdx]->GetTextureID()},
-                  {2, signal[physIdx]->GetTextureID()}},
-                 PhysicsUniforms(w, h, dt, warm, 0.0f));
+            Draw(signalPass, *signal[next], {{0, field->GetTextureID()}}, SignalUniforms);
             Draw(physics, *phys[next],
                  {{0, field->GetTextureID()}, {1, phys[physIdx]->GetTextureID()},
                   {2, signal[physIdx]->GetTextureID()}},
-                 PhysicsUniforms(w, h, dt, warm, 1.0f));
+                 PhysicsUniforms(w, h, dt, warm));
             physIdx = next;
             if (physWarm > 0) --physWarm;
         }
