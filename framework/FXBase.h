@@ -49,6 +49,7 @@ public:
         bool revealPass = false;
         bool scaled = false;
         bool debris = false;
+        GLuint mainProgram = 0;  // the build of the main program that drew
         float renderScale = 1.0f;
         int renderWidth = 0;
         int renderHeight = 0;
@@ -79,6 +80,7 @@ private:
     void RunMaskField(const FrameContext& f);
     void RunMotionPass(const FrameContext& f);
     void RunPhysics(const FrameContext& f);
+    ffglex::FFGLShader& MainProgramFor(const FrameContext& f);
     void RunMainPass(const FrameContext& f, const gl::SharedTargetSlot* offscreen);
     void RunBlit();
     bool ChooseScaledTarget(const FrameContext& f);
@@ -88,6 +90,8 @@ private:
     int autoMaterial = 0;
     bool motionEnabled = false;
     bool revealEnabled = false;
+    bool make3DEnabled = false;
+    std::string effectSource;
 
     // Frame driver state.
     float frameDt = 1.0f / 60.0f;
@@ -110,6 +114,10 @@ private:
     ffglex::FFGLShader temporalProgram;
     ffglex::FFGLShader revealProgram;
     ffglex::FFGLShader blitProgram;
+    // Builds of the main program without the blocks switched off this frame,
+    // indexed by studio relief (1) + motion reveal (2) kept; compiled on first use.
+    ffglex::FFGLShader leanPrograms[3];
+    bool leanFailed[3] = {false, false, false};
 
     // Field set: 480 texels wide, shared layout with the analysis GLSL.
     int fieldWidth = 0;

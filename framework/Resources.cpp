@@ -32,6 +32,10 @@ void FXBase::Clean() {
     for (ffglex::FFGLShader* p : {&maskProgram, &blurProgram, &motionProgram, &signalProgram, &physicsProgram,
                                   &stabProgram, &temporalProgram, &revealProgram, &blitProgram})
         p->Release();
+    for (int i = 0; i < 3; ++i) {
+        leanPrograms[i].Release();
+        leanFailed[i] = false;
+    }
     debrisSystem.Clean();
 
     ReleaseFieldSet();
