@@ -109,6 +109,7 @@ private:
     ffglex::FFGLShader blurProgram;
     ffglex::FFGLShader motionProgram;
     ffglex::FFGLShader signalProgram;
+    ffglex::FFGLShader spreadProgram;
     ffglex::FFGLShader physicsProgram;
     ffglex::FFGLShader stabProgram;
     ffglex::FFGLShader temporalProgram;

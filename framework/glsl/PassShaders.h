@@ -36,11 +36,17 @@ extern const char* const kHistoryFS;
 // Uniforms: inputTexture, prevTex, maxUV, fieldTexel, sens, decay, warm.
 extern const char* const kMotionFS;
 
-// The tracked signal of this frame (mask g, a) in b, a. Uniform: fieldTex.
+// The tracked signal of this frame (mask g, a) in b, a; in r the magnitude of
+// the signal the texel holds in this frame and the last. Uniforms: fieldTex, physVTex.
 extern const char* const kSignalFS;
 
-// Body velocity in r, g by Lucas-Kanade flow on the mask field.
-// Uniforms: fieldTex, physTex, physVTex, fieldTexel, dt, warm.
+// r spread over the flow window's reach along one axis, as a 0/1 flag.
+// Uniforms: src, dir, quiet (1: flag where all is zero; 0: where anything is not).
+extern const char* const kSpreadFS;
+
+// Body velocity in r, g by Lucas-Kanade flow on the mask field; windows whose
+// quietTex r is 1 skip the flow sums, which they would leave at zero.
+// Uniforms: fieldTex, physTex, physVTex, quietTex, fieldTexel, dt, warm.
 extern const char* const kPhysicsFS;
 
 }  // namespace glsl

@@ -107,6 +107,7 @@ std::function<void(ffglex::FFGLShader&)> PhysicsUniforms(int w, int h, double dt
         s.Set("fieldTexel", 1.0f / w, 1.0f / h);
         s.Set("dt", static_cast<float>(dt));
         s.Set("warm", static_cast<float>(warm));
+        s.Set("quietTex", 3);  // nothing bound there reads 0: every window is worked out
     };
 }
 
@@ -256,6 +257,62 @@ TEST_F(PhysicsPass, StillBodyKeepsItsVelocityLonger) {
     EXPECT_NEAR(centre[1], -0.25 * std::exp(-1.5 * dt), 1e-3);
     EXPECT_NEAR(far[0], 0.5 * std::exp(-4.0 * dt), 1e-3);
     EXPECT_NEAR(far[1], -0.25 * std::exp(-4.0 * dt), 1e-3);
+}
+
+// Where neither frame holds signal within a flow window's reach, the window
+// test lets the velocity skip the flow sums, which would add only zeros. The
+// skip must not show: the velocity with the driver's quiet map equals the one
+// worked out everywhere, bit for bit. Lone texels of signal, one in each
+// frame, put the edge of some windows' reach on the only signal they see.
+TEST_F(PhysicsPass, QuietWindowsSkipOnlyWhatAddsNothing) {
+    Image field = BodyField(0, 0), signal = SignalOf(BodyField(-0.7, 0.4));
+    field.at(20, 70) = Vec4{0, 0, 0, 0.25};
+    signal.at(140, 15) = Vec4{0, 0, 0.5, 0};
+    const PhysicsInputs in{field, SmoothVelocity(kW, kH), signal, 1.0 / 60, 1.0};
+
+    ffglex::FFGLShader spread;
+    ASSERT_TRUE(Compile(spread, glsl::kSpreadFS));
+    auto fieldTex = MakeTexture(in.field, GL_RGBA16F);
+    auto physTex = MakeTexture(in.phys, GL_RGBA16F);
+    auto signalTex = MakeTexture(in.signal, GL_RGBA16F);
+    auto held = MakeTarget(kW, kH, GL_RGBA16F), alongX = MakeTarget(kW, kH, GL_RGBA16F),
+         quiet = MakeTarget(kW, kH, GL_RGBA16F);
+    Draw(signalPass, *held, {{0, fieldTex->GetTextureID()}, {2, signalTex->GetTextureID()}},
+         [](ffglex::FFGLShader& s) {
+             s.Set("fieldTex", 0);
+             s.Set("physVTex", 2);
+         });
+    const std::pair<const ffglex::FFGLFBO*, const ffglex::FFGLFBO*> steps[2] = {{held.get(), alongX.get()},
+                                                                              {alongX.get(), quiet.get()}};
+    for (int axis = 0; axis < 2; ++axis) {
+        Draw(spread, *steps[axis].second, {{0, steps[axis].first->GetTextureID()}}, [&](ffglex::FFGLShader& s) {
+            s.Set("src", 0);
+            s.Set("dir", axis == 0 ? 1.0f / kW : 0.0f, axis == 0 ? 0.0f : 1.0f / kH);
+            s.Set("quiet", static_cast<float>(axis));
+        });
+    }
+
+    auto velocity = [&](GLuint quietMap) {
+        auto target = MakeTarget(kW, kH, GL_RGBA16F);
+        Draw(physics, *target,
+             {{0, fieldTex->GetTextureID()}, {1, physTex->GetTextureID()}, {2, signalTex->GetTextureID()},
+              {3, quietMap}},
+             PhysicsUniforms(kW, kH, in.dt, in.warm));
+        return ReadBack(*target);
+    };
+    const Image skipping = velocity(quiet->GetTextureID());
+    EXPECT_TRUE(ImagesNear(skipping, velocity(0), 0.0, 0.0, kVelocity));
+
+    // The map marks most of the field quiet, but never a window within reach of signal.
+    const Image map = ReadBack(*quiet);
+    int quietTexels = 0;
+    for (const Vec4& t : map.texels) quietTexels += t[0] == 1.0;
+    EXPECT_GT(quietTexels, kW * kH / 3);
+    EXPECT_LT(quietTexels, kW * kH);
+    for (auto [cx, cy] : {std::pair<int, int>{20, 70}, {140, 15}})
+        for (int y = cy - 5; y <= cy + 5; ++y)
+            for (int x = cx - 5; x <= cx + 5; ++x) EXPECT_EQ(map.at(x, y)[0], 0.0) << x << ", " << y;
+    EXPECT_EQ(map.at(20 + 9, 70)[0], 1.0);
 }
 
 // ---------------------------------------------------------------------------
