@@ -60,5 +60,6 @@ void FXBase::SetupEffect(const std::string& source, bool make3D, int autoMateria
 
     make3DEnabled = make3D;
     effectSource = source;
+    FindReliefSwitches(source);
     SetFragmentShader(framework::AssembleEffectProgram(source, make3D, revealEnabled));
 }

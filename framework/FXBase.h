@@ -80,6 +80,7 @@ private:
     void RunMaskField(const FrameContext& f);
     void RunMotionPass(const FrameContext& f);
     void RunPhysics(const FrameContext& f);
+    void FindReliefSwitches(const std::string& source);
     ffglex::FFGLShader& MainProgramFor(const FrameContext& f);
     void RunMainPass(const FrameContext& f, const gl::SharedTargetSlot* offscreen);
     void RunBlit();
@@ -92,6 +93,10 @@ private:
     bool revealEnabled = false;
     bool make3DEnabled = false;
     std::string effectSource;
+    // The parameters the effect passes as volume relief amounts, and whether
+    // every amount is one (then frames with all of them off leave the relief out).
+    std::vector<std::string> reliefAmounts;
+    bool reliefSwitchable = false;
 
     // Frame driver state.
     float frameDt = 1.0f / 60.0f;
@@ -116,9 +121,10 @@ private:
     ffglex::FFGLShader revealProgram;
     ffglex::FFGLShader blitProgram;
     // Builds of the main program without the blocks switched off this frame,
-    // indexed by studio relief (1) + motion reveal (2) kept; compiled on first use.
-    ffglex::FFGLShader leanPrograms[3];
-    bool leanFailed[3] = {false, false, false};
+    // indexed by studio relief (1) + motion reveal (2) + volume relief (4)
+    // kept; compiled on first use.
+    ffglex::FFGLShader leanPrograms[8];
+    bool leanFailed[8] = {};
 
     // Field set: 480 texels wide, shared layout with the analysis GLSL.
     int fieldWidth = 0;

@@ -33,7 +33,7 @@ void FXBase::Clean() {
     for (ffglex::FFGLShader* p : {&maskProgram, &blurProgram, &motionProgram, &signalProgram, &spreadProgram,
                                   &physicsProgram, &stabProgram, &temporalProgram, &revealProgram, &blitProgram})
         p->Release();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 8; ++i) {
         leanPrograms[i].Release();
         leanFailed[i] = false;
     }

@@ -1,11 +1,12 @@
-// The lean builds of the main program: a build without the studio relief or
-// the motion reveal must draw exactly what the full build draws whenever its
-// missing block is switched off, and the frame driver must pick the build
-// that keeps every block switched on.
+// The lean builds of the main program: a build without the studio relief, the
+// motion reveal or the volume relief must draw exactly what the full build
+// draws whenever its missing blocks are switched off, and the frame driver
+// must pick the build that keeps every block switched on.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,17 +27,19 @@ constexpr int kH = 54;
 // Which blocks a look switches on, by the wrapper's own tests.
 struct Look {
     const char* name;
-    float studio, motionMode, motion;
+    float studio, motionMode, motion, volume;
     bool StudioOn() const { return studio > 0.001f; }
     bool RevealOn() const { return motionMode > 0.5f && motion > 0.001f; }
+    bool VolumeOn() const { return volume > 0.001f; }
 };
 
 const Look kLooks[] = {
-    {"both off", 0.0f, 0.0f, 1.0f},
-    {"studio", 0.7f, 0.0f, 1.0f},
-    {"reveal", 0.0f, 1.0f, 0.6f},
-    {"both", 0.7f, 1.0f, 0.6f},
-    {"both at their thresholds", 0.001f, 1.0f, 0.001f},
+    {"all off", 0.0f, 0.0f, 1.0f, 0.0f},
+    {"studio", 0.7f, 0.0f, 1.0f, 0.0f},
+    {"reveal", 0.0f, 1.0f, 0.6f, 0.0f},
+    {"volume", 0.0f, 0.0f, 1.0f, 0.5f},
+    {"all", 0.7f, 1.0f, 0.6f, 0.5f},
+    {"all at their thresholds", 0.001f, 1.0f, 0.001f, 0.001f},
 };
 
 class MainBuilds : public ::testing::Test {
@@ -63,10 +66,11 @@ protected:
     }
 
     // The build with the given blocks compiled in, drawn in the look.
-    std::vector<float> Draw(bool studioBlock, bool revealBlock, const Look& look) {
+    std::vector<float> Draw(bool studioBlock, bool revealBlock, bool volumeBlock, const Look& look) {
         ProbeSource source;
         source.make3D = studioBlock;
         source.reveal = revealBlock;
+        source.volumeRelief = volumeBlock;
         source.effect = effect::kTavlinSource;
         source.code = glsl::kEntryWrapper;
         GlslProbe probe;
@@ -74,7 +78,7 @@ protected:
         const std::map<std::string, float> values = {
             {"Palette", 1},      {"Tile_Size", 0.08f},  {"Subdivide", 0.35f},    {"Border", 0.3f},
             {"Gap", 0.5f},       {"Dropout", 0.2f},     {"Image_Amount", 0.55f}, {"Shuffle", 0.2f},
-            {"Drift", 0.6f},     {"Drift_Speed", 0.6f}, {"Drift_Angle", 180},    {"Volume_3D", 0.5f},
+            {"Drift", 0.6f},     {"Drift_Speed", 0.6f}, {"Drift_Angle", 180},    {"Volume_3D", look.volume},
             {"Inertia", 1},      {"time", 7.25f},       {"Studio_3D", look.studio},
             {"Motion_Mode", look.motionMode},           {"Motion", look.motion}};
         for (const auto& v : values) probe.Set(v.first.c_str(), v.second);
@@ -91,14 +95,16 @@ protected:
 TEST_F(MainBuilds, TheBuildWithTheLiveBlocksDrawsTheFullBuildsPicture) {
     for (const Look& look : kLooks) {
         SCOPED_TRACE(look.name);
-        const std::vector<float> full = Draw(true, true, look);
+        const std::vector<float> full = Draw(true, true, true, look);
         ASSERT_EQ(full.size(), size_t(kW) * kH * 4);
+        const bool studio = look.StudioOn(), reveal = look.RevealOn(), volume = look.VolumeOn();
         // Bit for bit: the float target keeps every difference.
-        EXPECT_TRUE(Draw(look.StudioOn(), look.RevealOn(), look) == full);
+        EXPECT_TRUE(Draw(studio, reveal, volume, look) == full);
         // Leaving out a block that is on changes the picture, so the
         // comparison above can tell.
-        if (look.StudioOn()) EXPECT_FALSE(Draw(false, look.RevealOn(), look) == full);
-        if (look.RevealOn()) EXPECT_FALSE(Draw(look.StudioOn(), false, look) == full);
+        if (studio) EXPECT_FALSE(Draw(false, reveal, volume, look) == full);
+        if (reveal) EXPECT_FALSE(Draw(studio, false, volume, look) == full);
+        if (volume) EXPECT_FALSE(Draw(studio, reveal, false, look) == full);
     }
 }
 
@@ -122,22 +128,24 @@ TEST(MainProgramChoice, TheFullBuildDrawsOnlyWhenEveryBlockIsOn) {
         instance.SetParameter("Studio_3D", look.studio);
         instance.SetParameter("Motion_Mode", look.motionMode);
         instance.SetParameter("Motion", look.motion);
+        instance.SetParameter("Volume_3D", look.volume);
         ASSERT_EQ(instance.Process(&in, target), FF_SUCCESS) << look.name;
         const GLuint program = fx->LastFrame().mainProgram;
         ASSERT_NE(program, 0u) << look.name;
-        EXPECT_EQ(program == fx->GetMainProgramID(), look.StudioOn() && look.RevealOn()) << look.name;
+        EXPECT_EQ(program == fx->GetMainProgramID(), look.StudioOn() && look.RevealOn() && look.VolumeOn())
+            << look.name;
         drew[look.name] = program;
     }
-    EXPECT_NE(drew["both off"], drew["studio"]);
-    EXPECT_NE(drew["both off"], drew["reveal"]);
-    EXPECT_NE(drew["studio"], drew["reveal"]);
-    EXPECT_EQ(drew["both at their thresholds"], drew["both off"]);
+    const std::set<GLuint> distinct = {drew["all off"], drew["studio"], drew["reveal"], drew["volume"], drew["all"]};
+    EXPECT_EQ(distinct.size(), 5u);
+    EXPECT_EQ(drew["all at their thresholds"], drew["all off"]);
 
     // A look seen before draws with the build made for it then.
     instance.SetParameter("Studio_3D", 0.0f);
     instance.SetParameter("Motion_Mode", 0.0f);
+    instance.SetParameter("Volume_3D", 0.0f);
     ASSERT_EQ(instance.Process(&in, target), FF_SUCCESS);
-    EXPECT_EQ(fx->LastFrame().mainProgram, drew["both off"]);
+    EXPECT_EQ(fx->LastFrame().mainProgram, drew["all off"]);
     EXPECT_TRUE(instance.Violations().empty()) << ::testing::PrintToString(instance.Violations());
 }
 
