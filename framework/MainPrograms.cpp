@@ -1,5 +1,5 @@
-// Lean builds of the main program. The software rasteriser hosts fall back on
-// runs every branch of a program at full price, whatever its condition, so
+// Lean builds of the main program. The software rasteriser that hosts fall
+// back on runs every branch of a program at full price, whatever its condition, so
 // the studio relief, the motion reveal and the library's volume relief cost
 // every pixel their whole work even while they are switched off. A frame with
 // any of them off draws with a build of the same code that leaves the

@@ -1,6 +1,7 @@
 // The framework's own GPU passes as GLSL 4.10 texts: the quad vertex stage,
 // the blit, the mask field (mask, blur, temporal), the input stabilisation,
-// the motion reveal trail, the motion field and the body velocity field.
+// the motion reveal trail, the motion field and the body velocity field (the
+// tracked signal, the flow-window test and the flow itself).
 // Every fragment text declares `in vec2 uv; out vec4 fragColor;` and is linked
 // with kQuadVS. They are not sanitised: each guards its own divisions.
 #pragma once
