@@ -120,18 +120,12 @@ void main() {
     float eB = floor(0.7 * Drift_Speed * time + 3.0 * hash21(tid));
     if (hash21(1.9 * tid + eB) < Dropout) on = 0.0;
 
-    if (on > 0.0) {
-        vec3 col = tileColour(tid, pal, uv);
-        col = mix(col, mpal(pal, 5), frameLine(P, org, sz, bw, px));
-        // Opaque except in the transparent gap along the sides.
-        float gap = frameLine(P, org, sz, 0.004 * Gap + 0.0001, 0.5 * px);
-        res = vec4(col * (1.0 - gap), 1.0 - gap);
-    }
-
     // Drifting fragments: stateless particles on two moving grids. Each pixel
     // looks only at the fragment of the cell it lies in.
     float ang = radians(Drift_Angle);
     vec2 dir = vec2(cos(ang), sin(ang));
+    vec2 fragId[2], fragPix[2], fragLo[2];
+    float fragSide[2], fragCov[2];
     for (int layer = 0; layer < 2; ++layer) {
         float fl = float(layer);
         float cs = Tile_Size * (layer == 0 ? 0.42 : 0.26);
@@ -159,13 +153,36 @@ void main() {
         vec2 lo = cur - vec2(halfSide);
         float s2 = 2.0 * halfSide;
         float inside = (all(greaterThanEqual(P, lo)) && all(lessThanEqual(P, lo + s2))) ? 1.0 : 0.0;
-        float cov = inside * born * (1.0 - smoothstep(0.7, 1.0, k));
+        fragCov[layer] = inside * born * (1.0 - smoothstep(0.7, 1.0, k));
+        fragId[layer] = 3.3 * cid + 100.0;
+        // The fragment carries the piece of picture from where it was born.
+        fragPix[layer] = toUV(birth + (P - cur));
+        fragLo[layer] = lo;
+        fragSide[layer] = s2;
+    }
 
-        if (cov > 0.0) {
-            // The fragment carries the piece of picture from where it was born.
-            vec3 col = mix(vec3(0.92), tileColour(3.3 * cid + 100.0, pal, toUV(birth + (P - cur))), 0.35);
-            col = mix(col, mpal(pal, 5), frameLine(P, lo, vec2(s2), 0.8 * bw, px));
-            res = over(vec4(col * cov, cov), res);
+    // Colour only what covers the pixel, in drawing order: the tile (bit 0),
+    // then each fragment over the result so far. One colour evaluation serves
+    // all three, and the loop ends once every pixel of a block is done, so a
+    // software rasteriser colours each block as often as its busiest pixel
+    // needs rather than three times.
+    int covering = (on > 0.0 ? 1 : 0) | (fragCov[0] > 0.0 ? 2 : 0) | (fragCov[1] > 0.0 ? 4 : 0);
+    while (covering != 0) {
+        int item = findLSB(covering);
+        covering &= covering - 1;
+        bool tile = item == 0;
+        int f = max(item - 1, 0);
+        vec3 base = tileColour(tile ? tid : fragId[f], pal, tile ? uv : fragPix[f]);
+        vec3 col = tile ? base : mix(vec3(0.92), base, 0.35);
+        vec2 o = tile ? org : fragLo[f];
+        vec2 size = tile ? sz : vec2(fragSide[f]);
+        col = mix(col, mpal(pal, 5), frameLine(P, o, size, tile ? bw : 0.8 * bw, px));
+        if (tile) {
+            // Opaque except in the transparent gap along the sides.
+            float gap = frameLine(P, org, sz, 0.004 * Gap + 0.0001, 0.5 * px);
+            res = vec4(col * (1.0 - gap), 1.0 - gap);
+        } else {
+            res = over(vec4(col * fragCov[f], fragCov[f]), res);
         }
     }
 

@@ -52,7 +52,7 @@ Plugin::Plugin(bool supportTopLeft) : CFFGLPlugin(supportTopLeft) {
 
 Plugin::~Plugin() = default;
 
-std::string Plugin::BuildFragmentSource() const {
+std::string Plugin::BuildFragmentSource(const std::string& code) const {
     std::string source = kCommonFragmentHeader;
     source += fragmentHeader;
     for (unsigned i = 0; i < GetNumParams(); ++i) {
@@ -60,7 +60,7 @@ std::string Plugin::BuildFragmentSource() const {
         const FFParamType type = p->GetType();
         if (type == FF_TYPE_STANDARD || type == FF_TYPE_OPTION) source += "uniform float " + p->GetName() + ";\n";
     }
-    source += fragmentShaderCode;
+    source += code;
     return source;
 }
 
@@ -86,18 +86,22 @@ FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
     ++clock.frame;
 
     ffglex::ScopedShaderBinding bindShader(shader.GetGLID());
-    shader.Set("time", clock.time);
-    shader.Set("deltaTime", clock.deltaTime);
-    shader.Set("frame", static_cast<int>(clock.frame));
-    shader.Set("resolution", static_cast<float>(viewport.width), static_cast<float>(viewport.height));
-    shader.Set("bpm", GetBpm());
-    shader.Set("phase", GetBarPhase());
+    SetFrameUniforms(shader);
+    return Render(pGL);
+}
+
+void Plugin::SetFrameUniforms(ffglex::FFGLShader& program) {
+    program.Set("time", clock.time);
+    program.Set("deltaTime", clock.deltaTime);
+    program.Set("frame", static_cast<int>(clock.frame));
+    program.Set("resolution", static_cast<float>(viewport.width), static_cast<float>(viewport.height));
+    program.Set("bpm", GetBpm());
+    program.Set("phase", GetBarPhase());
     for (unsigned i = 0; i < GetNumParams(); ++i) {
         const Param* p = GetParam(i);
         if (p->GetType() == FF_TYPE_STANDARD || p->GetType() == FF_TYPE_OPTION)
-            shader.Set(p->GetName().c_str(), p->GetValue());
+            program.Set(p->GetName().c_str(), p->GetValue());
     }
-    return Render(pGL);
 }
 
 Effect::Effect(bool supportTopLeft) : Plugin(supportTopLeft) {

@@ -53,7 +53,9 @@ public:
     GLuint GetMainProgramID() const { return shader.GetGLID(); }
     const std::string& GetFragmentShaderCode() const { return fragmentShaderCode; }
     // The complete fragment text compiled for the main program.
-    std::string BuildFragmentSource() const;
+    std::string BuildFragmentSource() const { return BuildFragmentSource(fragmentShaderCode); }
+    // The same header and parameter declarations ahead of other fragment code.
+    std::string BuildFragmentSource(const std::string& code) const;
 
 protected:
     explicit Plugin(bool supportTopLeft);
@@ -65,6 +67,8 @@ protected:
 
     void AddParam(std::shared_ptr<Param> param) { CFFGLPluginManager::AddParam(std::move(param)); }
     void SetFragmentShader(std::string code) { fragmentShaderCode = std::move(code); }
+    // This frame's built-in and parameter uniforms, on the bound program.
+    void SetFrameUniforms(ffglex::FFGLShader& program);
 
     std::string vertexShaderCode;
     std::string fragmentHeader;  // the kind-specific declarations after the common header

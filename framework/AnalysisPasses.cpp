@@ -70,24 +70,45 @@ void FXBase::RunMotionPass(const FrameContext& f) {
 }
 
 void FXBase::RunPhysics(const FrameContext& f) {
-    // Both draws read the same previous state: the first keeps this frame's
-    // signal for the next temporal derivative, the second writes the velocity.
-    const ffglex::FFGLFBO* targets[2] = {&signalBuffer[1 - physIdx], &physBuffer[1 - physIdx]};
-    for (int stage = 0; stage < 2; ++stage) {
-        framework::DrawPass(physicsProgram, *targets[stage],
-                            {{0, MaskFieldTexture()},
-                             {1, physBuffer[physIdx].GetTextureID()},
-                             {2, signalBuffer[physIdx].GetTextureID()}},
-                            quad, [&](ffglex::FFGLShader& p) {
-                                p.Set("fieldTex", 0);
-                                p.Set("physTex", 1);
-                                p.Set("physVTex", 2);
-                                p.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
-                                p.Set("dt", frameDt);
-                                p.Set("warm", WarmFlag(physWarm));
-                                p.Set("stage", static_cast<float>(stage));
-                            });
+    // This frame's signal, kept for the next temporal derivative; its r says
+    // where either frame holds any signal.
+    framework::DrawPass(signalProgram, signalBuffer[1 - physIdx],
+                        {{0, MaskFieldTexture()}, {2, signalBuffer[physIdx].GetTextureID()}}, quad,
+                        [&](ffglex::FFGLShader& p) {
+                            p.Set("fieldTex", 0);
+                            p.Set("physVTex", 2);
+                        });
+    // Spread over the flow window's reach, along x then y, in the mask
+    // field's scratch targets, which are free again: 1 where a window is quiet.
+    struct Spread {
+        const ffglex::FFGLFBO* from;
+        const ffglex::FFGLFBO* to;
+        float dirX, dirY, quiet;
+    };
+    const Spread spreads[2] = {{&signalBuffer[1 - physIdx], &fieldB, f.fieldTexelX, 0.0f, 0.0f},
+                               {&fieldB, &fieldA, 0.0f, f.fieldTexelY, 1.0f}};
+    for (const Spread& s : spreads) {
+        framework::DrawPass(spreadProgram, *s.to, {{0, s.from->GetTextureID()}}, quad, [&](ffglex::FFGLShader& p) {
+            p.Set("src", 0);
+            p.Set("dir", s.dirX, s.dirY);
+            p.Set("quiet", s.quiet);
+        });
     }
+    // The velocity reads the same previous state as the signal draw.
+    framework::DrawPass(physicsProgram, physBuffer[1 - physIdx],
+                        {{0, MaskFieldTexture()},
+                         {1, physBuffer[physIdx].GetTextureID()},
+                         {2, signalBuffer[physIdx].GetTextureID()},
+                         {3, fieldA.GetTextureID()}},
+                        quad, [&](ffglex::FFGLShader& p) {
+                            p.Set("fieldTex", 0);
+                            p.Set("physTex", 1);
+                            p.Set("physVTex", 2);
+                            p.Set("quietTex", 3);
+                            p.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
+                            p.Set("dt", frameDt);
+                            p.Set("warm", WarmFlag(physWarm));
+                        });
     physIdx = 1 - physIdx;
     CoolDown(physWarm);
 }

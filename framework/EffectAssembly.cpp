@@ -1,5 +1,7 @@
 #include "framework/EffectAssembly.h"
 
+#include <cctype>
+
 #include "framework/glsl/CommonLibrary.h"
 #include "framework/glsl/EntryWrapper.h"
 #include "framework/glsl/SafeMath.h"
@@ -18,21 +20,50 @@ std::string SubstituteEffectSource(std::string source) {
     return source;
 }
 
-std::string DefineHeader(bool make3D, bool revealEnabled) {
+std::string DefineHeader(bool make3D, bool revealEnabled, bool volumeRelief) {
     std::string code;
     code += std::string("#define FX_MAKE_3D ") + (make3D ? "1" : "0") + "\n";
     code += std::string("#define FX_MOTION_REVEAL ") + (revealEnabled ? "1" : "0") + "\n";
+    if (!volumeRelief) code += "#define FX_NO_VOLUME_RELIEF 1\n";
     code += "vec2 fxUV;\n";
     code += "uniform sampler2D revealField;\n";
     return code;
 }
 
-std::string AssembleEffectProgram(const std::string& source, bool make3D, bool revealEnabled) {
-    std::string code = DefineHeader(make3D, revealEnabled);
+std::string AssembleEffectProgram(const std::string& source, bool make3D, bool revealEnabled, bool volumeRelief) {
+    std::string code = DefineHeader(make3D, revealEnabled, volumeRelief);
     code += glsl::kSafeMath;
     code += glsl::SanitiseGlsl(std::string(glsl::kCommonLibrary) + SubstituteEffectSource(source) +
                                glsl::kEntryWrapper);
     return code;
+}
+
+std::vector<std::string> ReliefAmounts(const std::string& source) {
+    auto isIdentifier = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    std::vector<std::string> amounts;
+    for (const std::string name : {"vol3D(", "vol3DPM("}) {
+        for (size_t at = source.find(name); at != std::string::npos; at = source.find(name, at + 1)) {
+            if (at > 0 && isIdentifier(source[at - 1])) continue;
+            // The third argument, up to the call's closing parenthesis.
+            int depth = 0, argument = 0;
+            size_t start = std::string::npos;
+            for (size_t i = at + name.size(); i < source.size(); ++i) {
+                const char c = source[i];
+                if (c == '(') {
+                    ++depth;
+                } else if (c == ',' && depth == 0 && ++argument == 2) {
+                    start = i + 1;
+                } else if (c == ')' && depth-- == 0) {
+                    std::string amount = start == std::string::npos ? "" : source.substr(start, i - start);
+                    const size_t first = amount.find_first_not_of(" \t\n");
+                    const size_t last = amount.find_last_not_of(" \t\n");
+                    amounts.push_back(first == std::string::npos ? "" : amount.substr(first, last - first + 1));
+                    break;
+                }
+            }
+        }
+    }
+    return amounts;
 }
 
 }  // namespace framework

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace framework {
 
@@ -10,9 +11,16 @@ namespace framework {
 std::string SubstituteEffectSource(std::string source);
 
 // The two defines and the framework declarations that open the fragment code.
-std::string DefineHeader(bool make3D, bool revealEnabled);
+// Without volumeRelief a third define leaves the library's volume relief out
+// (a lean build for frames whose relief amounts are all off).
+std::string DefineHeader(bool make3D, bool revealEnabled, bool volumeRelief = true);
 
 // Define header + safe maths + the sanitised common library, effect and wrapper.
-std::string AssembleEffectProgram(const std::string& source, bool make3D, bool revealEnabled);
+std::string AssembleEffectProgram(const std::string& source, bool make3D, bool revealEnabled,
+                                  bool volumeRelief = true);
+
+// The amount arguments, as written, of every vol3D and vol3DPM call in an
+// effect's source.
+std::vector<std::string> ReliefAmounts(const std::string& source);
 
 }  // namespace framework

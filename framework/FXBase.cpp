@@ -58,5 +58,8 @@ void FXBase::SetupEffect(const std::string& source, bool make3D, int autoMateria
         p->SetDisplayName(display);
     }
 
+    make3DEnabled = make3D;
+    effectSource = source;
+    FindReliefSwitches(source);
     SetFragmentShader(framework::AssembleEffectProgram(source, make3D, revealEnabled));
 }

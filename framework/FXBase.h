@@ -49,6 +49,7 @@ public:
         bool revealPass = false;
         bool scaled = false;
         bool debris = false;
+        GLuint mainProgram = 0;  // the build of the main program that drew
         float renderScale = 1.0f;
         int renderWidth = 0;
         int renderHeight = 0;
@@ -79,6 +80,8 @@ private:
     void RunMaskField(const FrameContext& f);
     void RunMotionPass(const FrameContext& f);
     void RunPhysics(const FrameContext& f);
+    void FindReliefSwitches(const std::string& source);
+    ffglex::FFGLShader& MainProgramFor(const FrameContext& f);
     void RunMainPass(const FrameContext& f, const gl::SharedTargetSlot* offscreen);
     void RunBlit();
     bool ChooseScaledTarget(const FrameContext& f);
@@ -88,6 +91,12 @@ private:
     int autoMaterial = 0;
     bool motionEnabled = false;
     bool revealEnabled = false;
+    bool make3DEnabled = false;
+    std::string effectSource;
+    // The parameters the effect passes as volume relief amounts, and whether
+    // every amount is one (then frames with all of them off leave the relief out).
+    std::vector<std::string> reliefAmounts;
+    bool reliefSwitchable = false;
 
     // Frame driver state.
     float frameDt = 1.0f / 60.0f;
@@ -104,11 +113,18 @@ private:
     ffglex::FFGLShader maskProgram;
     ffglex::FFGLShader blurProgram;
     ffglex::FFGLShader motionProgram;
+    ffglex::FFGLShader signalProgram;
+    ffglex::FFGLShader spreadProgram;
     ffglex::FFGLShader physicsProgram;
     ffglex::FFGLShader stabProgram;
     ffglex::FFGLShader temporalProgram;
     ffglex::FFGLShader revealProgram;
     ffglex::FFGLShader blitProgram;
+    // Builds of the main program without the blocks switched off this frame,
+    // indexed by studio relief (1) + motion reveal (2) + volume relief (4)
+    // kept; compiled on first use.
+    ffglex::FFGLShader leanPrograms[8];
+    bool leanFailed[8] = {};
 
     // Field set: 480 texels wide, shared layout with the analysis GLSL.
     int fieldWidth = 0;

@@ -151,23 +151,27 @@ void FXBase::RunMainPass(const FrameContext& f, const gl::SharedTargetSlot* offs
     }
     const GLuint revealTexture =
         (revealEnabled && revealBuffer[revealIdx].Exists()) ? revealBuffer[revealIdx].GetTextureID() : 0;
+    ffglex::FFGLShader& program = MainProgramFor(f);
+    lastFrame.mainProgram = program.GetGLID();
     {
-        ffglex::ScopedShaderBinding useMain(shader.GetGLID());
+        ffglex::ScopedShaderBinding useMain(program.GetGLID());
+        // The host's frame reached only the full build.
+        if (&program != &shader) SetFrameUniforms(program);
         ffglex::ScopedTextureUnits bindInputs({{0, f.frameInput},
                                                   {1, MaskFieldTexture()},
                                                   {3, motionEnabled ? MotionFieldTexture() : 0u},
                                                   {5, PhysFieldTexture()},
                                                   {6, revealTexture}});
-        shader.Set("inputTexture", 0);
-        shader.Set("maxUV", f.maxU, f.maxV);
-        shader.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
+        program.Set("inputTexture", 0);
+        program.Set("maxUV", f.maxU, f.maxV);
+        program.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
         if (offscreen)
-            shader.Set("resolution", static_cast<float>(offscreen->Width()), static_cast<float>(offscreen->Height()));
-        shader.Set("maskField", 1);
-        shader.Set("beatClock", beat.Advance(GetBarPhase()));
-        if (motionEnabled) shader.Set("motionField", 3);
-        shader.Set("physField", 5);
-        if (revealTexture) shader.Set("revealField", 6);
+            program.Set("resolution", static_cast<float>(offscreen->Width()), static_cast<float>(offscreen->Height()));
+        program.Set("maskField", 1);
+        program.Set("beatClock", beat.Advance(GetBarPhase()));
+        if (motionEnabled) program.Set("motionField", 3);
+        program.Set("physField", 5);
+        if (revealTexture) program.Set("revealField", 6);
         quad.Draw();
     }
     if (offscreen) RestoreViewport(f.hostViewport);

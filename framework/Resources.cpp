@@ -10,6 +10,8 @@ FFResult FXBase::Init() {
     if (!maskProgram.Compile(glsl::kQuadVS, glsl::kMaskFS)) return FF_FAIL;
     if (!blurProgram.Compile(glsl::kQuadVS, glsl::kBlurFS)) return FF_FAIL;
     if (motionEnabled && !motionProgram.Compile(glsl::kQuadVS, glsl::kMotionFS)) return FF_FAIL;
+    if (!signalProgram.Compile(glsl::kQuadVS, glsl::kSignalFS)) return FF_FAIL;
+    if (!spreadProgram.Compile(glsl::kQuadVS, glsl::kSpreadFS)) return FF_FAIL;
     if (!physicsProgram.Compile(glsl::kQuadVS, glsl::kPhysicsFS)) return FF_FAIL;
     if (!stabProgram.Compile(glsl::kQuadVS, glsl::kStabFS)) return FF_FAIL;
     if (!temporalProgram.Compile(glsl::kQuadVS, glsl::kTemporalFS)) return FF_FAIL;
@@ -28,9 +30,13 @@ void FXBase::ReleaseFieldSet() {
 }
 
 void FXBase::Clean() {
-    for (ffglex::FFGLShader* p : {&maskProgram, &blurProgram, &motionProgram, &physicsProgram, &stabProgram,
-                                  &temporalProgram, &revealProgram, &blitProgram})
+    for (ffglex::FFGLShader* p : {&maskProgram, &blurProgram, &motionProgram, &signalProgram, &spreadProgram,
+                                  &physicsProgram, &stabProgram, &temporalProgram, &revealProgram, &blitProgram})
         p->Release();
+    for (int i = 0; i < 8; ++i) {
+        leanPrograms[i].Release();
+        leanFailed[i] = false;
+    }
     debrisSystem.Clean();
 
     ReleaseFieldSet();

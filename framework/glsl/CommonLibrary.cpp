@@ -125,7 +125,10 @@ FieldSlope fieldSlope(vec2 uv) {
 // that a flat field leaves the colour as it was.
 vec3 vol3D(vec3 col, vec2 uv, float amt) {
     if (amt <= 0.001) return col;
-
+#ifdef FX_NO_VOLUME_RELIEF
+    // A lean build, drawn only while every amount passed here is off.
+    return col;
+#else
     FieldSlope s = fieldSlope(uv);
     vec4 F = s.F;
     vec3 N = normalize(vec3(-(7.0 * s.gB + 1.2 * s.gM + 1.8 * s.gL), 1.0));
@@ -143,6 +146,7 @@ vec3 vol3D(vec3 col, vec2 uv, float amt) {
 
     vec3 lit = col * dif * ao + (0.6 * col + 0.4) * rim * 0.7 + spc * 0.55;
     return mix(col, lit, amt * smoothstep(0.02, 0.25, F.r + 0.5 * F.g));
+#endif
 }
 
 // Alpha is never changed.

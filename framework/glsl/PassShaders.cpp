@@ -214,6 +214,42 @@ void main() {
 }
 )GLSL";
 
+// This frame's tracked signal, kept for the next frame's temporal derivative,
+// and in r how much signal the texel holds now or held in the last frame. A
+// program of its own: the velocity's flow window would cost this draw its
+// full price even behind a branch, as a software rasteriser runs both sides.
+const char* const kSignalFS = VEY_PASS_HEAD R"GLSL(
+uniform sampler2D fieldTex;  // this frame's mask field
+uniform sampler2D physVTex;  // previous frame's signal in b, a
+
+void main() {
+    vec4 F = texture(fieldTex, uv);
+    ivec2 texel = ivec2(gl_FragCoord.xy);
+    vec4 now = texelFetch(fieldTex, texel, 0);
+    vec4 before = texelFetch(physVTex, texel, 0);
+    // Magnitudes, so no sum of them cancels to zero; zero only where both frames are.
+    float held = abs(now.g) + abs(now.a) + abs(before.b) + abs(before.a);
+    fragColor = vec4(held, 0.0, F.g, F.a);
+}
+)GLSL";
+
+// Spreads a non-negative r over the reach of the flow window along dir: the
+// six taps fall between texel pairs and cover offsets -5 to 6, so the filter
+// sees every texel there with a weight near one half. Writes 1 where that sum
+// is zero if quiet is 1, where it is not (or not a number) if quiet is 0.
+const char* const kSpreadFS = VEY_PASS_HEAD R"GLSL(
+uniform sampler2D src;
+uniform vec2 dir;  // one texel along the axis
+uniform float quiet;
+
+void main() {
+    float sum = 0.0;
+    for (int i = 0; i < 6; ++i) sum += texture(src, uv + dir * (2.0 * float(i) - 4.5)).r;
+    bool none = sum == 0.0;
+    fragColor = vec4(none == (quiet > 0.5) ? 1.0 : 0.0);
+}
+)GLSL";
+
 // Velocities are in field uv units per second.
 const char* const kPhysicsFS = VEY_PASS_HEAD R"GLSL(
 uniform sampler2D fieldTex;  // this frame's mask field
@@ -222,7 +258,7 @@ uniform sampler2D physVTex;  // previous frame's signal in b, a
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;  // 1 once the signal history holds real frames
-uniform float stage; // 0 writes the signal, 1 the velocity
+uniform sampler2D quietTex;  // r 1 where no flow-window sample holds signal in either frame
 
 // The soft mask with some luma, so texture inside the body tracks too.
 float signalAt(vec2 p) {
@@ -237,30 +273,30 @@ float previousSignalAt(vec2 p) {
 
 void main() {
     vec4 F = texture(fieldTex, uv);
-    if (stage < 0.5) {
-        fragColor = vec4(0.0, 0.0, F.g, F.a);
-        return;
-    }
     vec2 e = fieldTexel;
     vec4 P = texture(physTex, uv);
     // The driver clamps dt to [1/240, 1/15]; the floor only keeps the division defined.
     float invDt = 1.0 / max(dt, 1e-4);
 
-    // Lucas-Kanade over a 5x5 window spaced 1.5 texels apart.
+    // Lucas-Kanade over a 5x5 window spaced 1.5 texels apart. A quiet window
+    // adds only zeros to the sums, so it skips them. The loop is not unrolled:
+    // a software rasteriser leaves it once every texel of a block is done, so
+    // a block of quiet texels pays for one point instead of 25.
     float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
-    for (int j = -2; j <= 2; ++j) {
-        for (int i = -2; i <= 2; ++i) {
-            vec2 q = uv + vec2(i, j) * e * 1.5;
-            vec2 g = vec2((signalAt(q + vec2(e.x, 0.0)) - signalAt(q - vec2(e.x, 0.0))) / (2.0 * e.x),
-                          (signalAt(q + vec2(0.0, e.y)) - signalAt(q - vec2(0.0, e.y))) / (2.0 * e.y));
-            float t = (signalAt(q) - previousSignalAt(q)) * invDt;
-            float w = exp(-float(i * i + j * j) * 0.25);
-            sxx += g.x * g.x * w;
-            sxy += g.x * g.y * w;
-            syy += g.y * g.y * w;
-            sxt += g.x * t * w;
-            syt += g.y * t * w;
-        }
+    int points = texelFetch(quietTex, ivec2(gl_FragCoord.xy), 0).r > 0.5 ? 0 : 25;
+    for (int k = 0; k < points; ++k) {
+        int i = k % 5 - 2;
+        int j = k / 5 - 2;
+        vec2 q = uv + vec2(i, j) * e * 1.5;
+        vec2 g = vec2((signalAt(q + vec2(e.x, 0.0)) - signalAt(q - vec2(e.x, 0.0))) / (2.0 * e.x),
+                      (signalAt(q + vec2(0.0, e.y)) - signalAt(q - vec2(0.0, e.y))) / (2.0 * e.y));
+        float t = (signalAt(q) - previousSignalAt(q)) * invDt;
+        float w = exp(-float(i * i + j * j) * 0.25);
+        sxx += g.x * g.x * w;
+        sxy += g.x * g.y * w;
+        syy += g.y * g.y * w;
+        sxt += g.x * t * w;
+        syt += g.y * t * w;
     }
     float tr = sxx + syy;
     float lambda = 0.02 * tr + 0.001;  // Tikhonov: keeps one-sided structure from exploding

@@ -1,6 +1,7 @@
 // The framework's own GPU passes as GLSL 4.10 texts: the quad vertex stage,
 // the blit, the mask field (mask, blur, temporal), the input stabilisation,
-// the motion reveal trail, the motion field and the body velocity field.
+// the motion reveal trail, the motion field and the body velocity field (the
+// tracked signal, the flow-window test and the flow itself).
 // Every fragment text declares `in vec2 uv; out vec4 fragColor;` and is linked
 // with kQuadVS. They are not sanitised: each guards its own divisions.
 #pragma once
@@ -36,9 +37,17 @@ extern const char* const kHistoryFS;
 // Uniforms: inputTexture, prevTex, maxUV, fieldTexel, sens, decay, warm.
 extern const char* const kMotionFS;
 
-// Body velocity by Lucas-Kanade flow on the mask field. stage < 0.5 writes the
-// tracked signal (mask g, a) to b, a; otherwise writes the velocity to r, g.
-// Uniforms: fieldTex, physTex, physVTex, fieldTexel, dt, warm, stage.
+// The tracked signal of this frame (mask g, a) in b, a; in r the magnitude of
+// the signal the texel holds in this frame and the last. Uniforms: fieldTex, physVTex.
+extern const char* const kSignalFS;
+
+// r spread over the flow window's reach along one axis, as a 0/1 flag.
+// Uniforms: src, dir, quiet (1: flag where all is zero; 0: where anything is not).
+extern const char* const kSpreadFS;
+
+// Body velocity in r, g by Lucas-Kanade flow on the mask field; windows whose
+// quietTex r is 1 skip the flow sums, which they would leave at zero.
+// Uniforms: fieldTex, physTex, physVTex, quietTex, fieldTexel, dt, warm.
 extern const char* const kPhysicsFS;
 
 }  // namespace glsl

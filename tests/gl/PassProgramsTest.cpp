@@ -45,8 +45,10 @@ TEST_F(PassPrograms, LinkWithExactlyTheDriversUniforms) {
         {"reveal", glsl::kHistoryFS, {"curTex", "prevTex", "histTex", "texel", "thr", "decay", "warm"}},
         {"motion", glsl::kMotionFS,
          {"inputTexture", "prevTex", "maxUV", "fieldTexel", "sens", "decay", "warm"}},
+        {"signal", glsl::kSignalFS, {"fieldTex", "physVTex"}},
+        {"spread", glsl::kSpreadFS, {"src", "dir", "quiet"}},
         {"physics", glsl::kPhysicsFS,
-         {"fieldTex", "physTex", "physVTex", "fieldTexel", "dt", "warm", "stage"}},
+         {"fieldTex", "physTex", "physVTex", "quietTex", "fieldTexel", "dt", "warm"}},
     };
     for (const ProgramCase& c : cases) {
         SCOPED_TRACE(c.name);

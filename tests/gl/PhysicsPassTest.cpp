@@ -97,7 +97,9 @@ double SoftDisc(double x, double y, double cx, double cy, double radius) {
     return 0.5 * std::erfc((std::hypot(x + 0.5 - cx, y + 0.5 - cy) - radius) / (2.0 * std::sqrt(2.0)));
 }
 
-std::function<void(ffglex::FFGLShader&)> PhysicsUniforms(int w, int h, double dt, double warm, float stage) {
+void SignalUniforms(ffglex::FFGLShader& s) { s.Set("fieldTex", 0); }
+
+std::function<void(ffglex::FFGLShader&)> PhysicsUniforms(int w, int h, double dt, double warm) {
     return [=](ffglex::FFGLShader& s) {
         s.Set("fieldTex", 0);
         s.Set("physTex", 1);
@@ -105,7 +107,7 @@ std::function<void(ffglex::FFGLShader&)> PhysicsUniforms(int w, int h, double dt
         s.Set("fieldTexel", 1.0f / w, 1.0f / h);
         s.Set("dt", static_cast<float>(dt));
         s.Set("warm", static_cast<float>(warm));
-        s.Set("stage", stage);
+        s.Set("quietTex", 3);  // nothing bound there reads 0: every window is worked out
     };
 }
 
@@ -113,21 +115,26 @@ class PhysicsPass : public PassTest {
 protected:
     void SetUp() override {
         PassTest::SetUp();
+        ASSERT_TRUE(Compile(signalPass, glsl::kSignalFS));
         ASSERT_TRUE(Compile(physics, glsl::kPhysicsFS));
     }
 
-    // One draw of the pass on uploaded inputs.
+    // One draw on uploaded inputs: stage 0 the signal pass, stage 1 the velocity.
     Image Run(const PhysicsInputs& in, float stage) {
         auto field = MakeTexture(in.field, GL_RGBA16F);
         auto phys = MakeTexture(in.phys, GL_RGBA16F);
         auto signal = MakeTexture(in.signal, GL_RGBA16F);
         auto target = MakeTarget(in.field.width, in.field.height, GL_RGBA16F);
-        Draw(physics, *target,
-             {{0, field->GetTextureID()}, {1, phys->GetTextureID()}, {2, signal->GetTextureID()}},
-             PhysicsUniforms(in.field.width, in.field.height, in.dt, in.warm, stage));
+        if (stage < 0.5f)
+            Draw(signalPass, *target, {{0, field->GetTextureID()}}, SignalUniforms);
+        else
+            Draw(physics, *target,
+                 {{0, field->GetTextureID()}, {1, phys->GetTextureID()}, {2, signal->GetTextureID()}},
+                 PhysicsUniforms(in.field.width, in.field.height, in.dt, in.warm));
         return ReadBack(*target);
     }
 
+    ffglex::FFGLShader signalPass;
     ffglex::FFGLShader physics;
 };
 
@@ -252,6 +259,62 @@ TEST_F(PhysicsPass, StillBodyKeepsItsVelocityLonger) {
     EXPECT_NEAR(far[1], -0.25 * std::exp(-4.0 * dt), 1e-3);
 }
 
+// Where neither frame holds signal within a flow window's reach, the window
+// test lets the velocity skip the flow sums, which would add only zeros. The
+// skip must not show: the velocity with the driver's quiet map equals the one
+// worked out everywhere, bit for bit. Lone texels of signal, one in each
+// frame, put the edge of some windows' reach on the only signal they see.
+TEST_F(PhysicsPass, QuietWindowsSkipOnlyWhatAddsNothing) {
+    Image field = BodyField(0, 0), signal = SignalOf(BodyField(-0.7, 0.4));
+    field.at(20, 70) = Vec4{0, 0, 0, 0.25};
+    signal.at(140, 15) = Vec4{0, 0, 0.5, 0};
+    const PhysicsInputs in{field, SmoothVelocity(kW, kH), signal, 1.0 / 60, 1.0};
+
+    ffglex::FFGLShader spread;
+    ASSERT_TRUE(Compile(spread, glsl::kSpreadFS));
+    auto fieldTex = MakeTexture(in.field, GL_RGBA16F);
+    auto physTex = MakeTexture(in.phys, GL_RGBA16F);
+    auto signalTex = MakeTexture(in.signal, GL_RGBA16F);
+    auto held = MakeTarget(kW, kH, GL_RGBA16F), alongX = MakeTarget(kW, kH, GL_RGBA16F),
+         quiet = MakeTarget(kW, kH, GL_RGBA16F);
+    Draw(signalPass, *held, {{0, fieldTex->GetTextureID()}, {2, signalTex->GetTextureID()}},
+         [](ffglex::FFGLShader& s) {
+             s.Set("fieldTex", 0);
+             s.Set("physVTex", 2);
+         });
+    const std::pair<const ffglex::FFGLFBO*, const ffglex::FFGLFBO*> steps[2] = {{held.get(), alongX.get()},
+                                                                              {alongX.get(), quiet.get()}};
+    for (int axis = 0; axis < 2; ++axis) {
+        Draw(spread, *steps[axis].second, {{0, steps[axis].first->GetTextureID()}}, [&](ffglex::FFGLShader& s) {
+            s.Set("src", 0);
+            s.Set("dir", axis == 0 ? 1.0f / kW : 0.0f, axis == 0 ? 0.0f : 1.0f / kH);
+            s.Set("quiet", static_cast<float>(axis));
+        });
+    }
+
+    auto velocity = [&](GLuint quietMap) {
+        auto target = MakeTarget(kW, kH, GL_RGBA16F);
+        Draw(physics, *target,
+             {{0, fieldTex->GetTextureID()}, {1, physTex->GetTextureID()}, {2, signalTex->GetTextureID()},
+              {3, quietMap}},
+             PhysicsUniforms(kW, kH, in.dt, in.warm));
+        return ReadBack(*target);
+    };
+    const Image skipping = velocity(quiet->GetTextureID());
+    EXPECT_TRUE(ImagesNear(skipping, velocity(0), 0.0, 0.0, kVelocity));
+
+    // The map marks most of the field quiet, but never a window within reach of signal.
+    const Image map = ReadBack(*quiet);
+    int quietTexels = 0;
+    for (const Vec4& t : map.texels) quietTexels += t[0] == 1.0;
+    EXPECT_GT(quietTexels, kW * kH / 3);
+    EXPECT_LT(quietTexels, kW * kH);
+    for (auto [cx, cy] : {std::pair<int, int>{20, 70}, {140, 15}})
+        for (int y = cy - 5; y <= cy + 5; ++y)
+            for (int x = cx - 5; x <= cx + 5; ++x) EXPECT_EQ(map.at(x, y)[0], 0.0) << x << ", " << y;
+    EXPECT_EQ(map.at(20 + 9, 70)[0], 1.0);
+}
+
 // ---------------------------------------------------------------------------
 // A body moving at a constant speed, run frame by frame as the driver does:
 // both draws per frame into ping-pong pairs, two warm-up frames first.
@@ -268,7 +331,8 @@ protected:
     // Runs `frames` frames of a soft disc (radius 12 texels, mask in g, luma 0.6 in a)
     // moving by (vx, vy) texels per frame, and measures the last frame inside the body.
     FlowStats Run(int w, int h, double vx, double vy, double dt, int frames) {
-        ffglex::FFGLShader physics;
+        ffglex::FFGLShader signalPass, physics;
+        EXPECT_TRUE(Compile(signalPass, glsl::kSignalFS));
         EXPECT_TRUE(Compile(physics, glsl::kPhysicsFS));
         std::unique_ptr<ffglex::FFGLFBO> phys[2], signal[2];
         for (int i = 0; i < 2; ++i) {
@@ -292,14 +356,11 @@ protected:
             Upload(*field, current);
             const float warm = physWarm < 1 ? 1.0f : 0.0f;
             const int next = 1 - physIdx;
-            Draw(physics, *signal[next],
-                 {{0, field->GetTextureID()}, {1, phys[physIdx]->GetTextureID()},
-                  {2, signal[physIdx]->GetTextureID()}},
-                 PhysicsUniforms(w, h, dt, warm, 0.0f));
+            Draw(signalPass, *signal[next], {{0, field->GetTextureID()}}, SignalUniforms);
             Draw(physics, *phys[next],
                  {{0, field->GetTextureID()}, {1, phys[physIdx]->GetTextureID()},
                   {2, signal[physIdx]->GetTextureID()}},
-                 PhysicsUniforms(w, h, dt, warm, 1.0f));
+                 PhysicsUniforms(w, h, dt, warm));
             physIdx = next;
             if (physWarm > 0) --physWarm;
         }

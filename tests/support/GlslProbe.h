@@ -49,6 +49,7 @@ struct ProbeSource {
     std::vector<std::string> parameters = TavlinParameterNames();
     bool make3D = true;
     bool reveal = true;
+    bool volumeRelief = true;  // false: a lean build without the library's volume relief
     bool commonLibrary = true;
     // An effect source; renamed as on assembly (its main becomes fxMainVey).
     std::string effect;

@@ -122,6 +122,19 @@ TEST(EffectAssembly, SubstitutesEntryPointOnceAndEveryCoordinate) {
     for (const Case& c : cases) EXPECT_EQ(framework::SubstituteEffectSource(c.source), c.expected) << c.source;
 }
 
+// What the frame driver reads to know when a frame may leave the volume
+// relief out: the third argument of every vol3D and vol3DPM call, as written.
+TEST(EffectAssembly, ReliefAmountsAreTheCallsThirdArguments) {
+    const std::string source = "vec4 a = vol3DPM(res, uv, Volume_3D);\n"
+                               "vec3 b = vol3D(c, mix(u, v, 0.5), 0.5 * Amount );\n"
+                               "vec3 c = myvol3D(x, y, Other);\n";
+    EXPECT_EQ(framework::ReliefAmounts(source), (std::vector<std::string>{"0.5 * Amount", "Volume_3D"}));
+    EXPECT_TRUE(framework::ReliefAmounts("fragColor = vec4(1.0);").empty());
+    // A lean build's header says the relief is out; the full build's does not.
+    EXPECT_NE(framework::DefineHeader(true, true, false).find("#define FX_NO_VOLUME_RELIEF"), std::string::npos);
+    EXPECT_EQ(framework::DefineHeader(true, true).find("FX_NO_VOLUME_RELIEF"), std::string::npos);
+}
+
 TEST(EffectAssembly, LaysOutHeaderLibrariesAndSanitisedBody) {
     const std::string code = framework::AssembleEffectProgram("void main() { fragColor = vec4(pow(1.0, 2.0)); }",
                                                               true, false);

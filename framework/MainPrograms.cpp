@@ -1,0 +1,40 @@
+// Lean builds of the main program. The software rasteriser that hosts fall
+// back on runs every branch of a program at full price, whatever its condition, so
+// the studio relief, the motion reveal and the library's volume relief cost
+// every pixel their whole work even while they are switched off. A frame with
+// any of them off draws with a build of the same code that leaves the
+// switched-off blocks out. The blocks kept still test their own conditions,
+// so every build draws the same picture.
+#include <algorithm>
+
+#include "framework/EffectAssembly.h"
+#include "framework/FXBase.h"
+#include "framework/FrameContext.h"
+
+void FXBase::FindReliefSwitches(const std::string& source) {
+    reliefAmounts = framework::ReliefAmounts(source);
+    // Only amounts that are plain parameters can be read per frame; any other
+    // keeps the relief in every build.
+    reliefSwitchable = std::all_of(reliefAmounts.begin(), reliefAmounts.end(),
+                                   [this](const std::string& amount) { return FindParam(amount) != nullptr; });
+}
+
+ffglex::FFGLShader& FXBase::MainProgramFor(const FrameContext& f) {
+    // The GLSL's own tests, on the values its uniforms carry.
+    const bool studio = make3DEnabled && GetParamValue("Studio_3D", 0.0f) > 0.001f;
+    const bool reveal = f.revealWanted;
+    const bool relief = !reliefAmounts.empty() &&
+                        (!reliefSwitchable ||
+                         std::any_of(reliefAmounts.begin(), reliefAmounts.end(), [this](const std::string& amount) {
+                             return !(GetParamValue(amount, 0.0f) <= 0.001f);
+                         }));
+    if (studio == make3DEnabled && reveal == revealEnabled && relief == !reliefAmounts.empty()) return shader;
+
+    const int index = (studio ? 1 : 0) + (reveal ? 2 : 0) + (relief ? 4 : 0);
+    ffglex::FFGLShader& lean = leanPrograms[index];
+    if (!lean.IsReady() && !leanFailed[index]) {
+        const std::string code = framework::AssembleEffectProgram(effectSource, studio, reveal, relief);
+        leanFailed[index] = !lean.Compile(vertexShaderCode, BuildFragmentSource(code));
+    }
+    return lean.IsReady() ? lean : shader;
+}
