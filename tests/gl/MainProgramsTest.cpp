@@ -102,9 +102,15 @@ TEST_F(MainBuilds, TheBuildWithTheLiveBlocksDrawsTheFullBuildsPicture) {
         EXPECT_TRUE(Draw(studio, reveal, volume, look) == full);
         // Leaving out a block that is on changes the picture, so the
         // comparison above can tell.
-        if (studio) EXPECT_FALSE(Draw(false, reveal, volume, look) == full);
-        if (reveal) EXPECT_FALSE(Draw(studio, false, volume, look) == full);
-        if (volume) EXPECT_FALSE(Draw(studio, reveal, false, look) == full);
+        if (studio) {
+            EXPECT_FALSE(Draw(false, reveal, volume, look) == full);
+        }
+        if (reveal) {
+            EXPECT_FALSE(Draw(studio, false, volume, look) == full);
+        }
+        if (volume) {
+            EXPECT_FALSE(Draw(studio, reveal, false, look) == full);
+        }
     }
 }
 
