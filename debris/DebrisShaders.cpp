@@ -443,24 +443,12 @@ void main() {
             vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
             vec2 lf = vec2(l.x / fore, l.y);
 
-            float st = sin(tilt);
-            vec3 n = normalize(vec3(ca * st, sa * st, ct));
-            float dif = abs(dot(n, LK));
-            float backside = ct < 0.0 ? 0.62 : 1.0;
-
-            if (!envReady) {
-                vec4 envS = fx(uv + vec2(0.05 / aspect, 0.0)) + fx(uv - vec2(0.05 / aspect, 0.0)) +
-                            fx(uv + vec2(0.0, 0.05)) + fx(uv - vec2(0.0, 0.05));
-                env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
-                envReady = true;
-            }
-
+            // Coverage first: most pixels inside the bounding circle are
+            // outside the piece and need no colour.
             float m = 0.0;
-            float emissive = 0.0;
             float thick = 0.0;
-            vec2 tile = vec2(float(i % 12), float(i / 12));
-            vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
-            vec4 c;
+            vec2 q = vec2(0.0);   // shapes 3 and 6: offset along and across the travel
+            vec2 lq = vec2(0.0);  // shape 8: offset in block units
 
             if (mShape == 0) {
                 float th = satan(lf.y, lf.x);
@@ -468,7 +456,6 @@ void main() {
                 float r = length(lf);
                 m = 1.0 - smoothstep(rr - 0.06, rr, r);
                 thick = smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r) * 0.35;
-                c = atlas(tile, tuv);
             } else if (mShape == 1) {
                 float nn = 3.0 + floor(fract(ph * 0.37) * 3.0);
                 float th = satan(lf.y, lf.x) + ph;
@@ -476,31 +463,16 @@ void main() {
                 float r = length(lf);
                 m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
                 thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
-                c = atlas(tile, tuv);
-                c.rgb += 0.3 * thick * c.a;  // the cut edge catches light
             } else if (mShape == 2) {
                 float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
                 m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
                 thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
-                c = atlas(tile, tuv);
-                c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
-                c.rgb += vec3(0.12, 0.14, 0.05) * exp(-lf.x * lf.x * 90.0) * c.a;  // midrib
             } else if (mShape == 3) {
                 vec2 e = spd > 0.0001 ? vP / spd : vec2(0.0, -1.0);
-                vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+                q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
                 q.x /= 1.0 + mStretch * spd * 8.0 + blurLen;
                 float r = length(q);
                 m = 1.0 - smoothstep(0.85, 1.0, r);
-                vec3 body = unpm(atlas(tile, vec2(0.5)), vec3(0.6));
-                vec3 nd = vec3(0.9 * q.x, 0.9 * q.y, sqrt(max(1.0 - dot(q, q) * 0.81, 0.0)));
-                float rim = 1.0 - nd.z;
-                float fr = rim * rim * rim;
-                vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr);
-                col += pow(max(dot(reflect(-LK, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0) * 1.6;
-                c = vec4(col, 0.85 + 0.15 * fr);
-                n = nd;
-                dif = 1.0;
-                backside = 1.0;
             } else if (mShape == 4) {
                 float rot = age * (0.6 + 0.4 * fract(ph));
                 vec2 o1 = vec2(cos(ph + rot), sin(ph + rot)) * 0.45;
@@ -509,51 +481,29 @@ void main() {
                 vec2 d1 = l - o1;
                 vec2 d2 = l - o2;
                 m = (exp(-r * r * 2.2) + 0.7 * exp(-dot(d1, d1) * 3.0) + 0.6 * exp(-dot(d2, d2) * 3.5)) * 0.32;
-                c = vec4(unpm(atlas(tile, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
-                emissive = mAdditive;
             } else if (mShape == 5) {
                 float r = length(l);
                 float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + ph * 5.0);
                 m = (exp(-r * r * 14.0) + (exp(-abs(l.x) * 22.0) * exp(-l.y * l.y * 1.5) +
                                            exp(-abs(l.y) * 22.0) * exp(-l.x * l.x * 1.5)) * 0.5) *
                     mix(1.0, tw, mTwinkle);
-                c = vec4(mix(unpm(atlas(tile, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
-                emissive = 1.0;
             } else if (mShape == 6) {
                 vec2 e = spd > 0.0001 ? vP / spd : vec2(0.0, 1.0);
-                vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+                q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
                 float len = 1.0 + mStretch * spd * 14.0 + blurLen;
                 float along = clamp(q.x / len, -1.0, 0.3);
                 m = exp(-q.y * q.y * 6.0) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len));
                 m *= mix(1.0, 0.7 + 0.3 * sin(ptime * 30.0 + ph * 7.0), mTwinkle);
-                float cool = smoothstep(0.0, 1.0, age / max(mLife, 0.001));
-                vec3 hot = mix(unpm(atlas(tile, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
-                c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), cool * 0.6), 1.0);  // white-hot, cooling to red
-                emissive = 1.0;
             } else if (mShape == 7) {
                 m = 1.0 - smoothstep(0.7, 1.0, length(l));
-                c = vec4(unpm(atlas(tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(float(i), 3.0)), 1.0);
             } else {
                 // Pixel blocks: about 18 % vanish, re-chosen 15 times a second.
                 if (h21(float(i), floor(ptime * 15.0)) < 0.18) continue;
-                vec2 lq = dp / sz;
+                lq = dp / sz;
                 float mx = max(abs(lq.x), abs(lq.y));
                 m = mx <= 0.7 ? 1.0 : 0.0;
                 thick = mx >= 0.55 ? 0.4 : 0.0;
-                c = atlas(tile, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
             }
-
-            if (emissive < 0.5 && mShape != 3) {
-                vec3 alb = unpm(c, vec3(0.5));
-                float nearFloor = exp(-max(S0.g - 0.03, 0.0) * 10.0);
-                vec3 floorBounce = unpm(fx(vec2(uv.x, 0.04)), env) * 0.25 * nearFloor;
-                vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
-                col = mix(col, col * 0.55, thick);  // the side face is in shade
-                if (shiny) col += pow(max(dot(reflect(-LK, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0) * 0.8;
-                c = vec4(min(col, vec3(1.0)) * c.a, c.a);
-            }
-
-            c.rgb *= 0.72 + 0.56 * fract(ph * 3.17);
 
             if (mShape == 4) {
                 float g = 1.0 + mExpand * (1.0 - S1.r);
@@ -569,10 +519,77 @@ void main() {
             float dz = S3.r;
             float dof = clamp(abs(dz) * 0.35, 0.0, 0.6);
             m *= 1.0 - dof * 0.35;
-            if (dz > 0.0) c.rgb *= 1.0 - clamp(dz * 0.18, 0.0, 0.45);
 
             m *= smoothstep(0.0, 0.3, S1.r) / (1.0 + blurLen * 0.3);
             if (m <= 0.001) continue;
+
+            // Colour, for the pixels the piece covers.
+            float st = sin(tilt);
+            vec3 n = normalize(vec3(ca * st, sa * st, ct));
+            float dif = abs(dot(n, LK));
+            float backside = ct < 0.0 ? 0.62 : 1.0;
+
+            if (!envReady) {
+                vec4 envS = fx(uv + vec2(0.05 / aspect, 0.0)) + fx(uv - vec2(0.05 / aspect, 0.0)) +
+                            fx(uv + vec2(0.0, 0.05)) + fx(uv - vec2(0.0, 0.05));
+                env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
+                envReady = true;
+            }
+
+            float emissive = 0.0;
+            vec2 tile = vec2(float(i % 12), float(i / 12));
+            vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
+            vec4 c;
+
+            if (mShape == 0) {
+                c = atlas(tile, tuv);
+            } else if (mShape == 1) {
+                c = atlas(tile, tuv);
+                c.rgb += 0.3 * thick * c.a;  // the cut edge catches light
+            } else if (mShape == 2) {
+                c = atlas(tile, tuv);
+                c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
+                c.rgb += vec3(0.12, 0.14, 0.05) * exp(-lf.x * lf.x * 90.0) * c.a;  // midrib
+            } else if (mShape == 3) {
+                vec3 body = unpm(atlas(tile, vec2(0.5)), vec3(0.6));
+                vec3 nd = vec3(0.9 * q.x, 0.9 * q.y, sqrt(max(1.0 - dot(q, q) * 0.81, 0.0)));
+                float rim = 1.0 - nd.z;
+                float fr = rim * rim * rim;
+                vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr);
+                col += pow(max(dot(reflect(-LK, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0) * 1.6;
+                c = vec4(col, 0.85 + 0.15 * fr);
+                n = nd;
+                dif = 1.0;
+                backside = 1.0;
+            } else if (mShape == 4) {
+                c = vec4(unpm(atlas(tile, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
+                emissive = mAdditive;
+            } else if (mShape == 5) {
+                c = vec4(mix(unpm(atlas(tile, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
+                emissive = 1.0;
+            } else if (mShape == 6) {
+                float cool = smoothstep(0.0, 1.0, age / max(mLife, 0.001));
+                vec3 hot = mix(unpm(atlas(tile, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
+                c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), cool * 0.6), 1.0);  // white-hot, cooling to red
+                emissive = 1.0;
+            } else if (mShape == 7) {
+                c = vec4(unpm(atlas(tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(float(i), 3.0)), 1.0);
+            } else {
+                c = atlas(tile, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
+            }
+
+            if (emissive < 0.5 && mShape != 3) {
+                vec3 alb = unpm(c, vec3(0.5));
+                float nearFloor = exp(-max(S0.g - 0.03, 0.0) * 10.0);
+                vec3 floorBounce = unpm(fx(vec2(uv.x, 0.04)), env) * 0.25 * nearFloor;
+                vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
+                col = mix(col, col * 0.55, thick);  // the side face is in shade
+                if (shiny) col += pow(max(dot(reflect(-LK, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0) * 0.8;
+                c = vec4(min(col, vec3(1.0)) * c.a, c.a);
+            }
+
+            c.rgb *= 0.72 + 0.56 * fract(ph * 3.17);
+            if (dz > 0.0) c.rgb *= 1.0 - clamp(dz * 0.18, 0.0, 0.45);
 
             bool isFront = dz < -0.05;
             if (emissive > 0.0) {
