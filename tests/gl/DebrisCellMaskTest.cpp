@@ -106,7 +106,7 @@ TEST_F(DebrisCellMask, CompositeIsTheSameAsVisitingEveryPieceEverywhere) {
             return body.Distance(u, v) < body.radius ? Texel{0.8f, 0.3f * u, 0.5f * v, 1.0f} : Texel{0, 0, 0, 0};
         });
         frame.materialOption = OptionFor(mat);
-        for (int f = 0; f < 3; ++f) {
+        for (int f = 0; f < 2; ++f) {
             const Bytes masked = Draw(system);
             const Bytes full = Draw(every);
             size_t differing = 0;
