@@ -258,6 +258,62 @@ void main() {
 }
 )GLSL";
 
+const char* const kDebrisCellsFS = R"GLSL(#version 410 core
+out uvec4 cellMask;
+
+uniform sampler2D s0Tex;  // units 0..2: the state just computed
+uniform sampler2D s2Tex;
+uniform sampler2D s3Tex;
+
+uniform vec2 viewSize;  // the host viewport in pixels
+uniform float lastDt;
+uniform float aspect;
+uniform float mStretch;
+uniform float mExpand;
+uniform float mFlutA;
+
+const float DCAM = 2.0;
+const int CELL = 16;
+
+// One texel per 16 x 16 cell of the host viewport: bit i (bit i % 32 of word
+// i / 32) is set when piece i can change a pixel of the cell in the composite.
+// The reach is the composite's own bounding test, evaluated against the cell's
+// rectangle widened by a pixel on every side, and compared so that a NaN keeps
+// the piece, as it does there; in the floor band a low piece is kept at any
+// distance, because its contact shadow is tested before the bounding test.
+void main() {
+    ivec2 c = ivec2(gl_FragCoord.xy);
+    vec2 lo = (vec2(c * CELL) - 1.0) / viewSize;
+    vec2 hi = (vec2(c * CELL + CELL) + 1.0) / viewSize;
+    vec2 Plo = vec2(lo.x * aspect, lo.y);
+    vec2 Phi = vec2(hi.x * aspect, hi.y);
+    vec2 C = vec2(aspect * 0.5, 0.5);
+    bool floorBand = lo.y < 0.08;
+
+    uvec4 bits = uvec4(0u);
+    for (int i = 0; i < 96; ++i) {
+        ivec2 tc = ivec2(i, 0);
+        vec4 S0 = texelFetch(s0Tex, tc, 0);
+        vec4 S2 = texelFetch(s2Tex, tc, 0);
+        vec4 S3 = texelFetch(s3Tex, tc, 0);
+
+        float persp = DCAM / max(DCAM + S3.r, 0.35);
+        vec2 cp = C + (vec2(S0.r * aspect, S0.g) - C) * persp;
+        vec2 vP = vec2(S0.b * aspect, S0.a) * persp;
+        float spd = length(vP);
+        float sz0 = S2.r * persp;
+        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
+        float reach = ext * 1.0001;  // room for the other program's rounding
+
+        vec2 d = max(max(Plo - cp, cp - Phi), vec2(0.0));  // from the centre to the nearest point of the cell
+        bool near = !(dot(d, d) > reach * reach);
+        bool shadow = floorBand && !(S0.g - 0.03 >= 0.2);
+        if (near || shadow) bits[i >> 5] |= 1u << uint(i & 31);
+    }
+    cellMask = bits;
+}
+)GLSL";
+
 const char* const kDebrisRenderFS = R"GLSL(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
@@ -268,6 +324,8 @@ uniform sampler2D s0Tex;     // units 2..5: the state just computed
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
+uniform usampler2D cellTex;  // unit 6: per cell, the pieces that can reach it (piece i is bit i % 32 of word i / 32)
+uniform vec2 cellOrigin;     // the corner of the host viewport in window pixels
 
 uniform float lastDt;
 uniform float aspect;
@@ -283,6 +341,7 @@ uniform float mFlutW;
 uniform int mShape;
 
 const float DCAM = 2.0;                        // camera distance in image heights
+const int CELL = 16;                           // cell size in pixels, as the cell pass
 const vec3 LK = vec3(-0.4472, 0.6202, 0.6202);  // key light, deliberately not unit length
 
 float h21(vec2 p) {
@@ -317,204 +376,231 @@ void main() {
     bool envReady = false;
     vec3 env = vec3(0.0);
 
-    for (int i = 0; i < 96; ++i) {
-        ivec2 tc = ivec2(i, 0);
-        vec4 S0 = texelFetch(s0Tex, tc, 0);
-        vec4 S2 = texelFetch(s2Tex, tc, 0);
-        vec4 S3 = texelFetch(s3Tex, tc, 0);
+    // Only the pieces whose bit is set in this pixel's cell: every other
+    // piece would fail the bounding test below and cast no contact shadow
+    // here. Visited in index order, as the layering needs.
+    uvec4 cell = texelFetch(cellTex, ivec2(gl_FragCoord.xy - cellOrigin) / CELL, 0);
+    for (int word = 0; word < 3; ++word) {
+        uint bits = cell[word];
+        while (bits != 0u) {
+            int i = word * 32 + findLSB(bits);
+            bits &= bits - 1u;
+            ivec2 tc = ivec2(i, 0);
+            vec4 S0 = texelFetch(s0Tex, tc, 0);
+            vec4 S2 = texelFetch(s2Tex, tc, 0);
+            vec4 S3 = texelFetch(s3Tex, tc, 0);
 
-        float persp = DCAM / max(DCAM + S3.r, 0.35);
-        vec2 cp = C + (vec2(S0.r * aspect, S0.g) - C) * persp;
-        vec2 vP = vec2(S0.b * aspect, S0.a) * persp;
-        float spd = length(vP);
-        float sz0 = S2.r * persp;
-        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
-        vec2 dp0 = P - cp;
+            float persp = DCAM / max(DCAM + S3.r, 0.35);
+            vec2 cp = C + (vec2(S0.r * aspect, S0.g) - C) * persp;
+            vec2 vP = vec2(S0.b * aspect, S0.a) * persp;
+            float spd = length(vP);
+            float sz0 = S2.r * persp;
+            float ext =
+                sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
+            vec2 dp0 = P - cp;
 
-        // Contact shadow, before the bounding test: it reaches beyond the piece.
-        float hgt = S0.g - 0.03;
-        if (hgt < 0.2 && uv.y < 0.08) {
-            vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
-            float life1 = texelFetch(s1Tex, tc, 0).r;
-            float sh = exp(-dot(sp, sp) / max(sz0 * sz0 * 2.0, 1e-6)) * exp(-max(hgt, 0.0) * 12.0) *
-                       (life1 >= 0.001 ? 1.0 : 0.0) * 0.5;
-            floorShadow = max(floorShadow, sh);
+            // Contact shadow, before the bounding test: it reaches beyond the piece.
+            float hgt = S0.g - 0.03;
+            if (hgt < 0.2 && uv.y < 0.08) {
+                vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
+                float life1 = texelFetch(s1Tex, tc, 0).r;
+                float sh = exp(-dot(sp, sp) / max(sz0 * sz0 * 2.0, 1e-6)) * exp(-max(hgt, 0.0) * 12.0) *
+                           (life1 >= 0.001 ? 1.0 : 0.0) * 0.5;
+                floorShadow = max(floorShadow, sh);
+            }
+
+            if (dot(dp0, dp0) > ext * ext) continue;
+            vec4 S1 = texelFetch(s1Tex, tc, 0);
+            if (S1.r <= 0.0) continue;
+
+            float age = (1.0 - S1.r) * mLife;
+            float ph = S2.g;
+            float endB = 1.0 - smoothstep(0.0, 0.5, S1.r);
+            float sz = sz0 * (1.0 + mExpand * (1.0 - S1.r)) * (1.0 + 0.35 * endB);
+
+            vec2 fl = vec2(mFlutA / max(mFlutW, 0.001) * sin(mFlutW * age + ph), 0.0) * persp;
+            vec2 dp = dp0 - fl;
+
+            // One frame of shutter: shrink the offset along the travel.
+            float blurLen = spd * lastDt * 0.5 / max(sz, 0.0001);
+            if (spd > 0.0001 && mShape != 3 && mShape != 6) {
+                vec2 e = vP / spd;
+                dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
+            }
+
+            if (mQuant > 0.5) {
+                float q = max(sz, 0.004);
+                dp = P - (floor(cp / q) + 0.5) * q;
+            }
+
+            float ang = S1.b + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + ph * 1.3) : 0.0);
+            float tilt = S3.b + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * age + ph) : 0.0);
+            float ct = cos(tilt);
+            float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);
+
+            float ca = cos(ang);
+            float sa = sin(ang);
+            vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
+            vec2 lf = vec2(l.x / fore, l.y);
+
+            // Coverage first: most pixels inside the bounding circle are
+            // outside the piece and need no colour.
+            float m = 0.0;
+            float thick = 0.0;
+            vec2 q = vec2(0.0);   // shapes 3 and 6: offset along and across the travel
+            vec2 lq = vec2(0.0);  // shape 8: offset in block units
+
+            if (mShape == 0) {
+                float th = satan(lf.y, lf.x);
+                float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
+                float r = length(lf);
+                m = 1.0 - smoothstep(rr - 0.06, rr, r);
+                thick = smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r) * 0.35;
+            } else if (mShape == 1) {
+                float nn = 3.0 + floor(fract(ph * 0.37) * 3.0);
+                float th = satan(lf.y, lf.x) + ph;
+                float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
+                float r = length(lf);
+                m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
+                thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
+            } else if (mShape == 2) {
+                float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
+                m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
+                thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
+            } else if (mShape == 3) {
+                vec2 e = spd > 0.0001 ? vP / spd : vec2(0.0, -1.0);
+                q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+                q.x /= 1.0 + mStretch * spd * 8.0 + blurLen;
+                float r = length(q);
+                m = 1.0 - smoothstep(0.85, 1.0, r);
+            } else if (mShape == 4) {
+                float rot = age * (0.6 + 0.4 * fract(ph));
+                vec2 o1 = vec2(cos(ph + rot), sin(ph + rot)) * 0.45;
+                vec2 o2 = vec2(cos(ph * 1.7 - rot), sin(ph * 1.7 - rot)) * 0.4;
+                float r = length(l);
+                vec2 d1 = l - o1;
+                vec2 d2 = l - o2;
+                m = (exp(-r * r * 2.2) + 0.7 * exp(-dot(d1, d1) * 3.0) + 0.6 * exp(-dot(d2, d2) * 3.5)) * 0.32;
+            } else if (mShape == 5) {
+                float r = length(l);
+                float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + ph * 5.0);
+                m = (exp(-r * r * 14.0) + (exp(-abs(l.x) * 22.0) * exp(-l.y * l.y * 1.5) +
+                                           exp(-abs(l.y) * 22.0) * exp(-l.x * l.x * 1.5)) * 0.5) *
+                    mix(1.0, tw, mTwinkle);
+            } else if (mShape == 6) {
+                vec2 e = spd > 0.0001 ? vP / spd : vec2(0.0, 1.0);
+                q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+                float len = 1.0 + mStretch * spd * 14.0 + blurLen;
+                float along = clamp(q.x / len, -1.0, 0.3);
+                m = exp(-q.y * q.y * 6.0) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len));
+                m *= mix(1.0, 0.7 + 0.3 * sin(ptime * 30.0 + ph * 7.0), mTwinkle);
+            } else if (mShape == 7) {
+                m = 1.0 - smoothstep(0.7, 1.0, length(l));
+            } else {
+                // Pixel blocks: about 18 % vanish, re-chosen 15 times a second.
+                if (h21(float(i), floor(ptime * 15.0)) < 0.18) continue;
+                lq = dp / sz;
+                float mx = max(abs(lq.x), abs(lq.y));
+                m = mx <= 0.7 ? 1.0 : 0.0;
+                thick = mx >= 0.55 ? 0.4 : 0.0;
+            }
+
+            if (mShape == 4) {
+                float g = 1.0 + mExpand * (1.0 - S1.r);
+                m /= g * g;  // a growing puff keeps its mass
+            }
+            if (mShape == 5) m += 0.18 / (1.0 + dot(l, l) * 10.0);  // inverse-square halo
+
+            // End of life: the outline melts into a soft blob while it fades.
+            float rb = length(lf);
+            float blob = exp(-rb * rb * 1.6) * 0.85;
+            m = mix(m, min(m, blob) + blob * 0.35, endB) * (1.0 - 0.85 * endB);
+
+            float dz = S3.r;
+            float dof = clamp(abs(dz) * 0.35, 0.0, 0.6);
+            m *= 1.0 - dof * 0.35;
+
+            m *= smoothstep(0.0, 0.3, S1.r) / (1.0 + blurLen * 0.3);
+            if (m <= 0.001) continue;
+
+            // Colour, for the pixels the piece covers.
+            float st = sin(tilt);
+            vec3 n = normalize(vec3(ca * st, sa * st, ct));
+            float dif = abs(dot(n, LK));
+            float backside = ct < 0.0 ? 0.62 : 1.0;
+
+            if (!envReady) {
+                vec4 envS = fx(uv + vec2(0.05 / aspect, 0.0)) + fx(uv - vec2(0.05 / aspect, 0.0)) +
+                            fx(uv + vec2(0.0, 0.05)) + fx(uv - vec2(0.0, 0.05));
+                env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
+                envReady = true;
+            }
+
+            float emissive = 0.0;
+            vec2 tile = vec2(float(i % 12), float(i / 12));
+            vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
+            vec4 c;
+
+            if (mShape == 0) {
+                c = atlas(tile, tuv);
+            } else if (mShape == 1) {
+                c = atlas(tile, tuv);
+                c.rgb += 0.3 * thick * c.a;  // the cut edge catches light
+            } else if (mShape == 2) {
+                c = atlas(tile, tuv);
+                c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
+                c.rgb += vec3(0.12, 0.14, 0.05) * exp(-lf.x * lf.x * 90.0) * c.a;  // midrib
+            } else if (mShape == 3) {
+                vec3 body = unpm(atlas(tile, vec2(0.5)), vec3(0.6));
+                vec3 nd = vec3(0.9 * q.x, 0.9 * q.y, sqrt(max(1.0 - dot(q, q) * 0.81, 0.0)));
+                float rim = 1.0 - nd.z;
+                float fr = rim * rim * rim;
+                vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr);
+                col += pow(max(dot(reflect(-LK, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0) * 1.6;
+                c = vec4(col, 0.85 + 0.15 * fr);
+                n = nd;
+                dif = 1.0;
+                backside = 1.0;
+            } else if (mShape == 4) {
+                c = vec4(unpm(atlas(tile, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
+                emissive = mAdditive;
+            } else if (mShape == 5) {
+                c = vec4(mix(unpm(atlas(tile, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
+                emissive = 1.0;
+            } else if (mShape == 6) {
+                float cool = smoothstep(0.0, 1.0, age / max(mLife, 0.001));
+                vec3 hot = mix(unpm(atlas(tile, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
+                c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), cool * 0.6), 1.0);  // white-hot, cooling to red
+                emissive = 1.0;
+            } else if (mShape == 7) {
+                c = vec4(unpm(atlas(tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(float(i), 3.0)), 1.0);
+            } else {
+                c = atlas(tile, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
+            }
+
+            if (emissive < 0.5 && mShape != 3) {
+                vec3 alb = unpm(c, vec3(0.5));
+                float nearFloor = exp(-max(S0.g - 0.03, 0.0) * 10.0);
+                vec3 floorBounce = unpm(fx(vec2(uv.x, 0.04)), env) * 0.25 * nearFloor;
+                vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
+                col = mix(col, col * 0.55, thick);  // the side face is in shade
+                if (shiny) col += pow(max(dot(reflect(-LK, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0) * 0.8;
+                c = vec4(min(col, vec3(1.0)) * c.a, c.a);
+            }
+
+            c.rgb *= 0.72 + 0.56 * fract(ph * 3.17);
+            if (dz > 0.0) c.rgb *= 1.0 - clamp(dz * 0.18, 0.0, 0.45);
+
+            bool isFront = dz < -0.05;
+            if (emissive > 0.0) {
+                if (isFront) glowF += c.rgb * m * emissive;
+                else glowB += c.rgb * m * emissive;
+                c *= 1.0 - emissive;
+            }
+            c *= m;
+            if (isFront) front = c + front * (1.0 - c.a);
+            else back = c + back * (1.0 - c.a);
         }
-
-        if (dot(dp0, dp0) > ext * ext) continue;
-        vec4 S1 = texelFetch(s1Tex, tc, 0);
-        if (S1.r <= 0.0) continue;
-
-        float age = (1.0 - S1.r) * mLife;
-        float ph = S2.g;
-        float endB = 1.0 - smoothstep(0.0, 0.5, S1.r);
-        float sz = sz0 * (1.0 + mExpand * (1.0 - S1.r)) * (1.0 + 0.35 * endB);
-
-        vec2 fl = vec2(mFlutA / max(mFlutW, 0.001) * sin(mFlutW * age + ph), 0.0) * persp;
-        vec2 dp = dp0 - fl;
-
-        // One frame of shutter: shrink the offset along the travel.
-        float blurLen = spd * lastDt * 0.5 / max(sz, 0.0001);
-        if (spd > 0.0001 && mShape != 3 && mShape != 6) {
-            vec2 e = vP / spd;
-            dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
-        }
-
-        if (mQuant > 0.5) {
-            float q = max(sz, 0.004);
-            dp = P - (floor(cp / q) + 0.5) * q;
-        }
-
-        float ang = S1.b + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + ph * 1.3) : 0.0);
-        float tilt = S3.b + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * age + ph) : 0.0);
-        float ct = cos(tilt);
-        float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);
-
-        float ca = cos(ang);
-        float sa = sin(ang);
-        vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
-        vec2 lf = vec2(l.x / fore, l.y);
-
-        float st = sin(tilt);
-        vec3 n = normalize(vec3(ca * st, sa * st, ct));
-        float dif = abs(dot(n, LK));
-        float backside = ct < 0.0 ? 0.62 : 1.0;
-
-        if (!envReady) {
-            vec4 envS = fx(uv + vec2(0.05 / aspect, 0.0)) + fx(uv - vec2(0.05 / aspect, 0.0)) +
-                        fx(uv + vec2(0.0, 0.05)) + fx(uv - vec2(0.0, 0.05));
-            env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
-            envReady = true;
-        }
-
-        float m = 0.0;
-        float emissive = 0.0;
-        float thick = 0.0;
-        vec2 tile = vec2(float(i % 12), float(i / 12));
-        vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
-        vec4 c;
-
-        if (mShape == 0) {
-            float th = satan(lf.y, lf.x);
-            float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
-            float r = length(lf);
-            m = 1.0 - smoothstep(rr - 0.06, rr, r);
-            thick = smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r) * 0.35;
-            c = atlas(tile, tuv);
-        } else if (mShape == 1) {
-            float nn = 3.0 + floor(fract(ph * 0.37) * 3.0);
-            float th = satan(lf.y, lf.x) + ph;
-            float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
-            float r = length(lf);
-            m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
-            thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
-            c = atlas(tile, tuv);
-            c.rgb += 0.3 * thick * c.a;  // the cut edge catches light
-        } else if (mShape == 2) {
-            float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
-            m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
-            thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
-            c = atlas(tile, tuv);
-            c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
-            c.rgb += vec3(0.12, 0.14, 0.05) * exp(-lf.x * lf.x * 90.0) * c.a;  // midrib
-        } else if (mShape == 3) {
-            vec2 e = spd > 0.0001 ? vP / spd : vec2(0.0, -1.0);
-            vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-            q.x /= 1.0 + mStretch * spd * 8.0 + blurLen;
-            float r = length(q);
-            m = 1.0 - smoothstep(0.85, 1.0, r);
-            vec3 body = unpm(atlas(tile, vec2(0.5)), vec3(0.6));
-            vec3 nd = vec3(0.9 * q.x, 0.9 * q.y, sqrt(max(1.0 - dot(q, q) * 0.81, 0.0)));
-            float rim = 1.0 - nd.z;
-            float fr = rim * rim * rim;
-            vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr);
-            col += pow(max(dot(reflect(-LK, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0) * 1.6;
-            c = vec4(col, 0.85 + 0.15 * fr);
-            n = nd;
-            dif = 1.0;
-            backside = 1.0;
-        } else if (mShape == 4) {
-            float rot = age * (0.6 + 0.4 * fract(ph));
-            vec2 o1 = vec2(cos(ph + rot), sin(ph + rot)) * 0.45;
-            vec2 o2 = vec2(cos(ph * 1.7 - rot), sin(ph * 1.7 - rot)) * 0.4;
-            float r = length(l);
-            vec2 d1 = l - o1;
-            vec2 d2 = l - o2;
-            m = (exp(-r * r * 2.2) + 0.7 * exp(-dot(d1, d1) * 3.0) + 0.6 * exp(-dot(d2, d2) * 3.5)) * 0.32;
-            c = vec4(unpm(atlas(tile, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
-            emissive = mAdditive;
-        } else if (mShape == 5) {
-            float r = length(l);
-            float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + ph * 5.0);
-            m = (exp(-r * r * 14.0) +
-                 (exp(-abs(l.x) * 22.0) * exp(-l.y * l.y * 1.5) + exp(-abs(l.y) * 22.0) * exp(-l.x * l.x * 1.5)) * 0.5) *
-                mix(1.0, tw, mTwinkle);
-            c = vec4(mix(unpm(atlas(tile, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
-            emissive = 1.0;
-        } else if (mShape == 6) {
-            vec2 e = spd > 0.0001 ? vP / spd : vec2(0.0, 1.0);
-            vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-            float len = 1.0 + mStretch * spd * 14.0 + blurLen;
-            float along = clamp(q.x / len, -1.0, 0.3);
-            m = exp(-q.y * q.y * 6.0) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len));
-            m *= mix(1.0, 0.7 + 0.3 * sin(ptime * 30.0 + ph * 7.0), mTwinkle);
-            float cool = smoothstep(0.0, 1.0, age / max(mLife, 0.001));
-            vec3 hot = mix(unpm(atlas(tile, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
-            c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), cool * 0.6), 1.0);  // white-hot, cooling to red
-            emissive = 1.0;
-        } else if (mShape == 7) {
-            m = 1.0 - smoothstep(0.7, 1.0, length(l));
-            c = vec4(unpm(atlas(tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(float(i), 3.0)), 1.0);
-        } else {
-            // Pixel blocks: about 18 % vanish, re-chosen 15 times a second.
-            if (h21(float(i), floor(ptime * 15.0)) < 0.18) continue;
-            vec2 lq = dp / sz;
-            float mx = max(abs(lq.x), abs(lq.y));
-            m = mx <= 0.7 ? 1.0 : 0.0;
-            thick = mx >= 0.55 ? 0.4 : 0.0;
-            c = atlas(tile, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
-        }
-
-        if (emissive < 0.5 && mShape != 3) {
-            vec3 alb = unpm(c, vec3(0.5));
-            float nearFloor = exp(-max(S0.g - 0.03, 0.0) * 10.0);
-            vec3 floorBounce = unpm(fx(vec2(uv.x, 0.04)), env) * 0.25 * nearFloor;
-            vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
-            col = mix(col, col * 0.55, thick);  // the side face is in shade
-            if (shiny) col += pow(max(dot(reflect(-LK, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0) * 0.8;
-            c = vec4(min(col, vec3(1.0)) * c.a, c.a);
-        }
-
-        c.rgb *= 0.72 + 0.56 * fract(ph * 3.17);
-
-        if (mShape == 4) {
-            float g = 1.0 + mExpand * (1.0 - S1.r);
-            m /= g * g;  // a growing puff keeps its mass
-        }
-        if (mShape == 5) m += 0.18 / (1.0 + dot(l, l) * 10.0);  // inverse-square halo
-
-        // End of life: the outline melts into a soft blob while it fades.
-        float rb = length(lf);
-        float blob = exp(-rb * rb * 1.6) * 0.85;
-        m = mix(m, min(m, blob) + blob * 0.35, endB) * (1.0 - 0.85 * endB);
-
-        float dz = S3.r;
-        float dof = clamp(abs(dz) * 0.35, 0.0, 0.6);
-        m *= 1.0 - dof * 0.35;
-        if (dz > 0.0) c.rgb *= 1.0 - clamp(dz * 0.18, 0.0, 0.45);
-
-        m *= smoothstep(0.0, 0.3, S1.r) / (1.0 + blurLen * 0.3);
-        if (m <= 0.001) continue;
-
-        bool isFront = dz < -0.05;
-        if (emissive > 0.0) {
-            if (isFront) glowF += c.rgb * m * emissive;
-            else glowB += c.rgb * m * emissive;
-            c *= 1.0 - emissive;
-        }
-        c *= m;
-        if (isFront) front = c + front * (1.0 - c.a);
-        else back = c + back * (1.0 - c.a);
     }
 
     vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));

@@ -1,6 +1,6 @@
 // GLSL fragment texts of the debris system (drawn with the framework's quad
-// vertex stage): the simulation (one program, four output stages), the atlas capture and the
-// final composite. GLSL 4.10 core; not run through the sanitiser, so every
+// vertex stage): the simulation (one program, four output stages), the atlas capture, the
+// cell mask and the final composite. GLSL 4.10 core; not run through the sanitiser, so every
 // domain guard is written out where it is needed.
 #pragma once
 
@@ -12,7 +12,10 @@ extern const char* const kDebrisSimFS;
 // Copies the previous atlas, capturing a tile of the effect for every piece
 // born this frame.
 extern const char* const kDebrisAtlasFS;
-// Draws the effect output and every piece, writing the final frame.
+// Per 16 x 16 pixel cell of the host viewport, which pieces can reach it (an
+// RGBA32UI texel, 96 bits).
+extern const char* const kDebrisCellsFS;
+// Draws the effect output and every piece its cell names, writing the final frame.
 extern const char* const kDebrisRenderFS;
 
 }  // namespace debris

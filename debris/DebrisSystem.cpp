@@ -1,5 +1,6 @@
 #include "debris/DebrisSystem.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "debris/DebrisMaterials.h"
@@ -11,17 +12,18 @@
 namespace debris {
 
 bool DebrisSystem::Ready() const {
-    return simProgram.IsReady() && renderProgram.IsReady() && atlasProgram.IsReady() && effectTarget.Holds() &&
-           TargetsExist();
+    return simProgram.IsReady() && renderProgram.IsReady() && atlasProgram.IsReady() && cellProgram.IsReady() &&
+           effectTarget.Holds() && TargetsExist();
 }
 
 bool DebrisSystem::CompilePrograms() {
     if (simProgram.Compile(glsl::kQuadVS, kDebrisSimFS) && renderProgram.Compile(glsl::kQuadVS, kDebrisRenderFS) &&
-        atlasProgram.Compile(glsl::kQuadVS, kDebrisAtlasFS))
+        atlasProgram.Compile(glsl::kQuadVS, kDebrisAtlasFS) && cellProgram.Compile(glsl::kQuadVS, kDebrisCellsFS))
         return true;
     simProgram.Release();
     renderProgram.Release();
     atlasProgram.Release();
+    cellProgram.Release();
     failed = true;
     return false;
 }
@@ -60,7 +62,7 @@ void DebrisSystem::ReleaseTargets() {
 
 bool DebrisSystem::Init(int width, int height) {
     if (width <= 0 || height <= 0) return false;
-    if (!simProgram.IsReady() || !renderProgram.IsReady() || !atlasProgram.IsReady()) {
+    if (!simProgram.IsReady() || !renderProgram.IsReady() || !atlasProgram.IsReady() || !cellProgram.IsReady()) {
         if (failed) return false;
         if (!CompilePrograms()) return false;
     }
@@ -71,8 +73,43 @@ bool DebrisSystem::Init(int width, int height) {
     return true;
 }
 
+bool DebrisSystem::FitCellTarget(int viewWidth, int viewHeight) {
+    const int w = (std::max(viewWidth, 1) + kCellSize - 1) / kCellSize;
+    const int h = (std::max(viewHeight, 1) + kCellSize - 1) / kCellSize;
+    if (cellTarget.Exists() && cellTarget.GetWidth() == w && cellTarget.GetHeight() == h) return true;
+    cellTarget.Release();
+    return cellTarget.Create(w, h, GL_RGBA32UI);
+}
+
+void DebrisSystem::RunCellPass(const DebrisFrame& frame, const DebrisMaterial& mat, float aspect,
+                               const ffglex::FFGLScreenQuad& quad) {
+    ffglex::ScopedFBOBinding target(cellTarget.GetGLID());
+    glViewport(0, 0, cellTarget.GetWidth(), cellTarget.GetHeight());
+    if (everyPieceInEveryCell) {
+        const GLuint all[4] = {~0u, ~0u, ~0u, ~0u};
+        glClearBufferuiv(GL_COLOR, 0, all);
+        return;
+    }
+    ffglex::ScopedShaderBinding program(cellProgram.GetGLID());
+    ffglex::ScopedTextureUnits units;
+    units.Bind(0, state[debrisIdx][0].GetTextureID());
+    units.Bind(1, state[debrisIdx][2].GetTextureID());
+    units.Bind(2, state[debrisIdx][3].GetTextureID());
+    ffglex::FFGLShader& p = cellProgram;
+    p.Set("s0Tex", 0);
+    p.Set("s2Tex", 1);
+    p.Set("s3Tex", 2);
+    p.Set("viewSize", static_cast<float>(frame.hostViewport[2]), static_cast<float>(frame.hostViewport[3]));
+    p.Set("lastDt", frame.frameDt);
+    p.Set("aspect", aspect);
+    p.Set("mStretch", mat.mStretch);
+    p.Set("mExpand", mat.mExpand);
+    p.Set("mFlutA", mat.mFlutA);
+    quad.Draw();
+}
+
 void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad& quad) {
-    if (!Ready()) return;
+    if (!Ready() || !FitCellTarget(frame.hostViewport[2], frame.hostViewport[3])) return;
 
     const float aspect = effectHeight < 1 ? 1.7778f : static_cast<float>(effectWidth) / static_cast<float>(effectHeight);
     ptime = std::fmod(ptime + frame.frameDt, 4096.0f);
@@ -154,6 +191,9 @@ void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad
 
     debrisIdx = write;
 
+    // Which pieces can reach each cell of the output, from the state just written.
+    RunCellPass(frame, mat, aspect, quad);
+
     // Composite into the framebuffer that was bound on entry.
     glViewport(frame.hostViewport[0], frame.hostViewport[1], frame.hostViewport[2], frame.hostViewport[3]);
     {
@@ -162,6 +202,7 @@ void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad
         units.Bind(0, fxTex);
         units.Bind(1, atlasTargets[debrisIdx].GetTextureID());
         for (int s = 0; s < kStateStages; ++s) units.Bind(2 + s, state[debrisIdx][s].GetTextureID());
+        units.Bind(6, cellTarget.GetTextureID());
 
         ffglex::FFGLShader& p = renderProgram;
         p.Set("fxTex", 0);
@@ -170,6 +211,8 @@ void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad
         p.Set("s1Tex", 3);
         p.Set("s2Tex", 4);
         p.Set("s3Tex", 5);
+        p.Set("cellTex", 6);
+        p.Set("cellOrigin", static_cast<float>(frame.hostViewport[0]), static_cast<float>(frame.hostViewport[1]));
         p.Set("lastDt", frame.frameDt);
         p.Set("aspect", aspect);
         p.Set("ptime", ptime);
@@ -190,7 +233,9 @@ void DebrisSystem::Clean() {
     simProgram.Release();
     renderProgram.Release();
     atlasProgram.Release();
+    cellProgram.Release();
     ReleaseTargets();
+    cellTarget.Release();
     gl::ReleaseSharedTarget(effectTarget);
     effectWidth = 0;
     effectHeight = 0;

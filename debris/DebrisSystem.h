@@ -1,6 +1,7 @@
 // The 96-piece debris system: its programs, its GPU state (two ping-pong sets
 // of four 96 x 1 float textures and two 384 x 256 atlases), the effect target
-// the main pass draws into on debris frames, and the per-frame passes that
+// the main pass draws into on debris frames, the cell mask (which pieces can
+// reach each 16 x 16 pixel cell of the output), and the per-frame passes that
 // simulate the pieces and composite them over the effect output.
 #pragma once
 
@@ -18,10 +19,13 @@ class FFGLScreenQuad;
 
 namespace debris {
 
+struct DebrisMaterial;
+
 constexpr int kPieceCount = 96;
 constexpr int kStateStages = 4;
 constexpr int kAtlasWidth = 384;
 constexpr int kAtlasHeight = 256;
+constexpr int kCellSize = 16;  // pixels per side of a cell-mask texel
 
 // What the render driver hands over for one debris frame.
 struct DebrisFrame {
@@ -55,10 +59,11 @@ public:
     const gl::SharedTargetSlot& EffectTarget() const { return effectTarget; }
 
     // The debris section of a frame: the four simulation stages, the atlas,
-    // the ping-pong flip and the composite into the framebuffer bound on entry
-    // (the host's), drawn over frame.hostViewport. Needs a successful Init this
-    // frame. Restores framebuffer bindings, program 0 and texture unit 0 and
-    // leaves no texture bound; the viewport is left at frame.hostViewport.
+    // the ping-pong flip, the cell mask and the composite into the framebuffer
+    // bound on entry (the host's), drawn over frame.hostViewport. Needs a
+    // successful Init this frame. Restores framebuffer bindings, program 0 and
+    // texture unit 0 and leaves no texture bound; the viewport is left at
+    // frame.hostViewport.
     void Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad& quad);
 
     // Releases programs, targets and the effect-target hold; clock, counter
@@ -80,16 +85,26 @@ public:
     GLuint SimulationProgram() const { return simProgram.GetGLID(); }
     GLuint AtlasProgram() const { return atlasProgram.GetGLID(); }
     GLuint RenderProgram() const { return renderProgram.GetGLID(); }
+    GLuint CellProgram() const { return cellProgram.GetGLID(); }
+    const ffglex::FFGLFBO& CellTarget() const { return cellTarget; }
+
+    // For tests only: every bit of the cell mask set instead of the cell pass,
+    // which makes the composite visit every piece at every pixel.
+    void SetEveryPieceInEveryCellForTesting(bool on) { everyPieceInEveryCell = on; }
 
 private:
     bool CompilePrograms();
     bool TargetsExist() const;
     bool CreateTargets();
     void ReleaseTargets();
+    bool FitCellTarget(int viewWidth, int viewHeight);
+    void RunCellPass(const DebrisFrame& frame, const DebrisMaterial& mat, float aspect,
+                     const ffglex::FFGLScreenQuad& quad);
 
     ffglex::FFGLShader simProgram;
     ffglex::FFGLShader renderProgram;
     ffglex::FFGLShader atlasProgram;
+    ffglex::FFGLShader cellProgram;
     bool failed = false;
 
     gl::SharedTargetSlot effectTarget;
@@ -98,6 +113,8 @@ private:
 
     ffglex::FFGLFBO state[2][kStateStages];
     ffglex::FFGLFBO atlasTargets[2];
+    ffglex::FFGLFBO cellTarget;  // RGBA32UI, one texel per cell of the host viewport
+    bool everyPieceInEveryCell = false;
 
     float ptime = 0.0f;
     uint32_t counter = 0;

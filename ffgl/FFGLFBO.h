@@ -1,5 +1,6 @@
 // An offscreen render target: a framebuffer with one 2D colour texture,
-// linear filtering and clamp-to-edge wrapping.
+// linear filtering (nearest for the integer format GL_RGBA32UI) and
+// clamp-to-edge wrapping.
 #pragma once
 
 #include <GL/glew.h>

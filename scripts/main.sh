@@ -3,9 +3,8 @@
 # built-in performer through it into out/: a video with one of the shipped
 # looks and a contact sheet of the looks, every palette and every material.
 #
-# Sizes are smaller than tavlin-render's own defaults (1280x720, 30 fps,
-# 4 s) so the job takes minutes on a software GL renderer: the debris
-# composite costs the plugin about a second a frame at 480x270 on llvmpipe.
+# The video is at the renderer's own size (1280x720, 30 fps, 4 s) and the
+# contact sheet at its default cell size (320x180).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -15,8 +14,8 @@ build=${BUILD_DIR:-$root/build}
 render="$build/tools/tavlin-render"
 looks="$root/tools/render/presets"
 mkdir -p "$root/out"
-"$render" -y -s 480x270 --preset "$looks/gold-sparks.txt" -o "$root/out/performer-gold-sparks.mp4"
-"$render" -y --sheet -s 256x144 --warmup 0.4 \
+"$render" -y --preset "$looks/gold-sparks.txt" -o "$root/out/performer-gold-sparks.mp4"
+"$render" -y --sheet -s 320x180 --warmup 0.4 \
   --cell "$looks/gold-sparks.txt" --cell "$looks/neon-fire.txt" --cell "$looks/mono-relief.txt" \
   --sweep Palette --sweep Material -o "$root/out/contact-sheet.png"
 echo "Wrote $root/out/performer-gold-sparks.mp4 and $root/out/contact-sheet.png"

@@ -246,7 +246,10 @@ TEST_F(DebrisDraw, CleanReleasesEverythingAndKeepsTheClock) {
     }
     textures.push_back(system.EffectTarget().Texture());
     framebuffers.push_back(system.EffectTarget().Framebuffer());
-    const GLuint programs[] = {system.SimulationProgram(), system.AtlasProgram(), system.RenderProgram()};
+    textures.push_back(system.CellTarget().GetTextureID());
+    framebuffers.push_back(system.CellTarget().GetGLID());
+    const GLuint programs[] = {system.SimulationProgram(), system.AtlasProgram(), system.RenderProgram(),
+                               system.CellProgram()};
     const size_t sharedBefore = gl::SharedTargetCount();
     for (GLuint t : textures) ASSERT_TRUE(glIsTexture(t));
     for (GLuint f : framebuffers) ASSERT_TRUE(glIsFramebuffer(f));

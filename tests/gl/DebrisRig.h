@@ -199,8 +199,9 @@ protected:
         glTextureSubImage2D(system.EffectTarget().Texture(), 0, 0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     }
     // The atlas the next frame copies from.
-    void SetAtlas(const std::function<Texel(float, float)>& f) {
-        Upload8(system.AtlasTexture(system.CurrentSet()), f, debris::kAtlasWidth, debris::kAtlasHeight);
+    void SetAtlas(const std::function<Texel(float, float)>& f) { SetAtlas(system, f); }
+    static void SetAtlas(const debris::DebrisSystem& target, const std::function<Texel(float, float)>& f) {
+        Upload8(target.AtlasTexture(target.CurrentSet()), f, debris::kAtlasWidth, debris::kAtlasHeight);
     }
 
     Pieces ReadPieces(int set) const {
@@ -218,16 +219,17 @@ protected:
     }
     Pieces Current() const { return ReadPieces(system.CurrentSet()); }
 
-    // Replaces the state the next frame starts from.
-    void WritePieces(const Pieces& pieces) {
-        const int set = system.CurrentSet();
+    // Replaces the state the next frame starts from (of `target`, the rig's system unless given).
+    void WritePieces(const Pieces& pieces) { WritePieces(system, pieces); }
+    static void WritePieces(const debris::DebrisSystem& target, const Pieces& pieces) {
+        const int set = target.CurrentSet();
         std::vector<float> data(debris::kPieceCount * 4);
         for (int s = 0; s < debris::kStateStages; ++s) {
             for (int i = 0; i < debris::kPieceCount; ++i) {
                 const Texel& t = s == 0 ? pieces[i].s0 : s == 1 ? pieces[i].s1 : s == 2 ? pieces[i].s2 : pieces[i].s3;
                 std::copy(t.begin(), t.end(), data.begin() + i * 4);
             }
-            glTextureSubImage2D(system.StateTexture(set, s), 0, 0, 0, debris::kPieceCount, 1, GL_RGBA, GL_FLOAT,
+            glTextureSubImage2D(target.StateTexture(set, s), 0, 0, 0, debris::kPieceCount, 1, GL_RGBA, GL_FLOAT,
                                 data.data());
         }
     }

@@ -40,7 +40,8 @@ struct Look {
 
 void PrintTo(const Look& look, std::ostream* os) { *os << look.name; }
 
-// Material indices: 3 Solid, 5 Water, 7 Gas Fire, 9 Sparks, 1 Auto.
+// Material options: 1 Auto, 3 Solid, 4 Leaf Paper, 5 Water, 7 Gas Fire, 8 Light, 9 Sparks, 10 Sand Dust,
+// 11 Digital.
 const std::vector<Look>& Looks() {
     static const std::vector<Look> looks = {
         {"default", 96, 54, {}},
@@ -52,6 +53,11 @@ const std::vector<Look>& Looks() {
         {"debris_gas_fire", 96, 54, {{"Material", 7.0f}, {"Debris", 1.0f}}},
         {"debris_water_full_frame", 96, 54, {{"Material", 5.0f}, {"Debris", 1.0f}, {"Scope", 0.0f}}},
         {"debris_auto_half_scale", 128, 72, {{"Material", 1.0f}, {"Debris", 0.6f}, {"Render_Scale", 3.0f}}},
+        // The remaining piece shapes (Viscous draws as Water does), smaller.
+        {"debris_leaf_paper", 64, 36, {{"Material", 4.0f}, {"Debris", 1.0f}}},
+        {"debris_light", 64, 36, {{"Material", 8.0f}, {"Debris", 1.0f}}},
+        {"debris_sand_dust", 64, 36, {{"Material", 10.0f}, {"Debris", 1.0f}}},
+        {"debris_digital", 64, 36, {{"Material", 11.0f}, {"Debris", 1.0f}}},
     };
     return looks;
 }
