@@ -9,6 +9,8 @@ packages=(
   libpng-dev libgtest-dev libbenchmark-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   clang-14 libclang-rt-14-dev libfuzzer-14-dev valgrind
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev xz-utils
+  wine wine64 xvfb xauth googletest
 )
 
 missing=()
