@@ -181,8 +181,9 @@ void PerfFrameEnd(PerfStats& st, int width, int height, float scale) {
     const double elapsed = std::max(now - st.windowStart, 0.001);
     const std::string name = PluginNameField(
         GetRegisteredPluginInfo() ? GetRegisteredPluginInfo()->GetPluginInfo() : nullptr);
+    const std::string stamp = platform::LocalTimeText("%Y-%m-%d %H:%M:%S");
     const std::string line =
-        FormatPerfLine(platform::LocalTimeText("%Y-%m-%d %H:%M:%S"), name, width, height, scale, st.frameCount / elapsed,
+        FormatPerfLine(stamp, name, width, height, scale, st.frameCount / elapsed,
                        st.gpuCount > 0 ? st.gpuSum / st.gpuCount : -1.0, st.gpuMax,
                        st.cpuSum / std::max(st.frameCount, 1), st.cpuMax);
     // A line that cannot be written is dropped; the window restarts anyway.
