@@ -13,10 +13,12 @@ add_test(NAME windows.dll_interface
          COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DDLL=$<TARGET_FILE:VeyTavlin>
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/CheckDllInterface.cmake)
 
-# The host suites that need nothing of Linux (no PNG files, no dlopen details).
+# The host suites that need nothing of Linux (no PNG files, no dlopen
+# details, no unloading under LeakSanitizer).
 set(VEY_WINDOWS_HOST_TESTS
   host/ContextResourcesTest.cpp
   host/FramesThroughHostTest.cpp
+  host/GLContractTest.cpp
   host/PassTimesThroughHostTest.cpp
   host/PerfLogThroughHostTest.cpp
   host/PluginBadInputTest.cpp
