@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "ffgl/FFGLPluginInfo.h"
 #include "ffgl/FFGLTypes.h"
@@ -53,10 +52,11 @@ const std::vector<std::string>& Folders() {
         s.documentsTried = true;
         s.documents = g_documents();
     }
-    if (!s.documents.empty()) s.folders.push_back(s.documents + "/VeyFX/");
+    const std::string sep(1, platform::kPathSeparator);
+    if (!s.documents.empty()) s.folders.push_back(s.documents + sep + "VeyFX" + sep);
     for (const char* name : {"OneDrive", "USERPROFILE", "PUBLIC"}) {
         const char* value = g_environment(name);
-        if (value) s.folders.push_back(std::string(value) + "/Documents/VeyFX/");
+        if (value) s.folders.push_back(std::string(value) + sep + "Documents" + sep + "VeyFX" + sep);
     }
     return s.folders;
 }
@@ -67,7 +67,7 @@ void RunScan(ScanState& s, double now) {
     s.chosen.clear();
     const std::vector<std::string>& folders = Folders();
     for (const std::string& folder : folders) {
-        if (g_pathExists(Utf8ToNativePath(folder + "perf_on"))) {
+        if (g_pathExists(folder + "perf_on")) {
             s.enabled = true;
             s.chosen = folder;
             return;
@@ -85,14 +85,6 @@ void StartWindow(PerfStats& st, double now) {
     st.gpuSum = st.gpuMax = 0.0;
 }
 
-std::string LocalTimeStamp() {
-    const std::time_t t = static_cast<std::time_t>(platform::WallClockNanoseconds() / 1000000000);
-    std::tm local{};
-    char text[32] = {};
-    if (localtime_r(&t, &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
-
 }  // namespace
 
 void SetPerfClock(PerfClockFn fn) { g_clock = fn ? fn : &platform::MonotonicSeconds; }
@@ -103,12 +95,6 @@ void SetPerfDocumentsLookup(PerfDocumentsFn fn) { g_documents = fn ? fn : &platf
 void ResetPerfScanState() { Scan() = ScanState(); }
 
 std::vector<std::string> PerfLogFolders() { return Folders(); }
-
-// Linux file names are byte strings, so nothing is converted: a UTF-8 path is
-// already in the file system's form, and a path that is not valid UTF-8 is
-// used as the bytes it is (the counterpart of falling back to the system code
-// page where paths are UTF-16).
-std::string Utf8ToNativePath(const std::string& utf8) { return utf8; }
 
 std::string PluginNameField(const PluginInfoStruct* info) {
     char name[sizeof info->PluginName + 1] = {};
@@ -195,12 +181,13 @@ void PerfFrameEnd(PerfStats& st, int width, int height, float scale) {
     const double elapsed = std::max(now - st.windowStart, 0.001);
     const std::string name = PluginNameField(
         GetRegisteredPluginInfo() ? GetRegisteredPluginInfo()->GetPluginInfo() : nullptr);
+    const std::string stamp = platform::LocalTimeText("%Y-%m-%d %H:%M:%S");
     const std::string line =
-        FormatPerfLine(LocalTimeStamp(), name, width, height, scale, st.frameCount / elapsed,
+        FormatPerfLine(stamp, name, width, height, scale, st.frameCount / elapsed,
                        st.gpuCount > 0 ? st.gpuSum / st.gpuCount : -1.0, st.gpuMax,
                        st.cpuSum / std::max(st.frameCount, 1), st.cpuMax);
     // A line that cannot be written is dropped; the window restarts anyway.
-    if (std::FILE* file = std::fopen(Utf8ToNativePath(st.logFolder + "perf.log").c_str(), "ab")) {
+    if (std::FILE* file = platform::OpenForAppend(st.logFolder + "perf.log")) {
         std::fwrite(line.data(), 1, line.size(), file);
         std::fclose(file);
     }

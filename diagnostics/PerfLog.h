@@ -33,7 +33,7 @@ struct PerfStats {
     double gpuMax = 0.0;
     int frameCount = 0;
     int gpuCount = 0;
-    std::string logFolder;  // ends in '/', or empty for the current directory
+    std::string logFolder;  // ends in a separator, or empty for the current directory
 };
 
 // Start of the frame's pipeline, right after the host viewport is read. With
@@ -49,14 +49,11 @@ void PerfFrameEnd(PerfStats& stats, int width, int height, float scale);
 // the active flag and the window, so the next active frame recreates them.
 void PerfReleaseQueries(PerfStats& stats);
 
-// Candidate folders in search order, each ending in '/': the user's documents
-// folder + "VeyFX/", then $OneDrive, $USERPROFILE and $PUBLIC each +
-// "/Documents/VeyFX/" when set. Built once per process (again only while
+// Candidate folders in search order, each ending in the path separator: the
+// user's documents folder + "VeyFX", then $OneDrive, $USERPROFILE and $PUBLIC
+// each + "Documents" + "VeyFX" when set. Built once per process (again only while
 // empty); no folder is ever created.
 std::vector<std::string> PerfLogFolders();
-
-// The file-system form of a UTF-8 path.
-std::string Utf8ToNativePath(const std::string& utf8);
 
 // The plugin's name field (16 bytes, not necessarily terminated) as a string
 // of at most 16 characters; empty without plugin information.
@@ -72,7 +69,7 @@ std::string FormatPerfLine(const std::string& timeStamp, const std::string& name
 using PerfClockFn = double (*)();                        // monotonic seconds
 using PerfPathExistsFn = bool (*)(const std::string&);   // file or directory exists
 using PerfEnvironmentFn = const char* (*)(const char*);  // value, or null when unset
-using PerfDocumentsFn = std::string (*)();               // documents folder, no trailing '/'
+using PerfDocumentsFn = std::string (*)();               // documents folder, no trailing separator
 void SetPerfClock(PerfClockFn fn);
 void SetPerfPathExists(PerfPathExistsFn fn);
 void SetPerfEnvironment(PerfEnvironmentFn fn);

@@ -13,7 +13,11 @@
 #include "ffgl/FFGLPluginInfo.h"
 #include "platform/Platform.h"
 
+#ifdef _WIN32
+#define FFGL_EXPORT extern "C" __declspec(dllexport)
+#else
 #define FFGL_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -77,8 +81,9 @@ CFFGLPlugin* Prototype() {
 // The named instance, or the prototype when the host names none.
 CFFGLPlugin* InstanceOrPrototype(void* id) { return id ? LiveInstance(id) : Prototype(); }
 
-// GLEW once per process. On an EGL context the GLX-built GLEW reports "no GLX
-// display" after it has loaded every entry point; the core ones decide.
+// GLEW once per process. On an EGL context the GLX-built GLEW of Linux
+// reports "no GLX display" after it has loaded every entry point; the core
+// ones decide. On Windows GLEW loads through WGL and its answer stands.
 bool LoadGLEntryPoints() {
     static const bool loaded = [] {
         glewExperimental = GL_TRUE;
@@ -87,8 +92,12 @@ bool LoadGLEntryPoints() {
         while (glGetError() != GL_NO_ERROR) {
         }
         if (err == GLEW_OK) return true;
+#ifdef _WIN32
+        return false;
+#else
         return err == GLEW_ERROR_NO_GLX_DISPLAY && glCreateProgram && glGenFramebuffers && glGenVertexArrays &&
                glBindFramebuffer && glUniform1f && glGenQueries;
+#endif
     }();
     return loaded;
 }
@@ -281,7 +290,7 @@ FFMixed Dispatch(uint32_t code, FFMixed input, void* id) {
 
 }  // namespace
 
-FFGL_EXPORT FFMixed plugMain(uint32_t functionCode, FFMixed inputValue, void* instanceID) {
+FFGL_EXPORT FFMixed FF_CALL plugMain(uint32_t functionCode, FFMixed inputValue, void* instanceID) {
     try {
         return Dispatch(functionCode, inputValue, instanceID);
     } catch (...) {
@@ -290,4 +299,4 @@ FFGL_EXPORT FFMixed plugMain(uint32_t functionCode, FFMixed inputValue, void* in
     }
 }
 
-FFGL_EXPORT void SetLogCallback(FFLogCallback log) { g_logCallback = log; }
+FFGL_EXPORT void FF_CALL SetLogCallback(FFLogCallback log) { g_logCallback = log; }

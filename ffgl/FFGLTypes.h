@@ -139,9 +139,16 @@ struct ProcessOpenGLStruct {
     uint32_t HostFBO;
 };
 
+// Windows hosts call the entry points with the standard calling convention.
+#ifdef _WIN32
+#define FF_CALL __stdcall
+#else
+#define FF_CALL
+#endif
+
 using FFLogCallback = void (*)(char* text);
-using FFPlugMainFn = FFMixed (*)(uint32_t functionCode, FFMixed inputValue, void* instanceID);
-using FFSetLogCallbackFn = void (*)(FFLogCallback);
+using FFPlugMainFn = FFMixed(FF_CALL*)(uint32_t functionCode, FFMixed inputValue, void* instanceID);
+using FFSetLogCallbackFn = void(FF_CALL*)(FFLogCallback);
 
 // Floats travel as their IEEE bits in the low word; the rest of the union is zero.
 inline FFMixed FFMixedFromUInt(uint32_t v) {

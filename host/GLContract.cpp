@@ -1,6 +1,6 @@
 #include "host/GLContract.h"
 
-#include <EGL/egl.h>
+#include "host/HeadlessGL.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -224,7 +224,7 @@ void GLAPIENTRY RecordDebugMessage(GLenum source, GLenum type, GLuint id, GLenum
 }  // namespace
 
 bool GLDebugLog::Install() {
-    if (eglGetCurrentContext() == EGL_NO_CONTEXT) return false;
+    if (!CurrentGLContext()) return false;
     GLint major = 0, minor = 0;
     glGetIntegerv(GL_MAJOR_VERSION, &major);
     glGetIntegerv(GL_MINOR_VERSION, &minor);
@@ -246,7 +246,7 @@ std::vector<std::string> GLDebugLog::Drain() {
 }
 
 void GLContractChecker::Begin(const std::string& label, bool withState) {
-    active = eglGetCurrentContext() != EGL_NO_CONTEXT;
+    active = CurrentGLContext() != nullptr;
     stateChecked = withState;
     current = label;
     if (!active) return;

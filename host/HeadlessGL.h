@@ -1,8 +1,11 @@
-// A headless OpenGL core context on Mesa's surfaceless EGL platform: the
-// stand-in for a live host's render context.
+// A headless OpenGL core context: the stand-in for a live host's render
+// context. On Linux a context on Mesa's surfaceless EGL platform; on Windows
+// a WGL context on a hidden window.
 #pragma once
 
+#ifndef _WIN32
 #include <EGL/egl.h>
+#endif
 
 #include <string>
 
@@ -24,16 +27,21 @@ public:
     bool MakeCurrent() const;
     static void ReleaseCurrent();
 
-    EGLContext Context() const { return context; }
+    // The system's context handle (EGLContext, HGLRC); null when none.
+    void* Context() const { return context; }
     const std::string& Error() const { return error; }
     // "major.minor" of the context actually created.
     std::string Version() const;
 
 private:
-    EGLDisplay display = EGL_NO_DISPLAY;
-    EGLContext context = EGL_NO_CONTEXT;
+    void* display = nullptr;  // EGLDisplay; the hidden window's HDC on Windows
+    void* window = nullptr;   // the hidden HWND on Windows
+    void* context = nullptr;  // EGLContext or HGLRC
     std::string error;
 };
+
+// The context current on this thread, whichever kind it is; null for none.
+void* CurrentGLContext();
 
 // Loads GL entry points once per process for host-side calls (GLEW). On an
 // EGL context GLEW may report its GLX error after loading everything; the

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -26,10 +27,24 @@ bool EnvironmentHas(const char* name);
 // The value of an environment variable, or empty when unset.
 std::string EnvironmentValue(const char* name);
 
-// The user's documents folder without a trailing separator, or empty.
+// Separator between the parts of a path on this system.
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
+// The user's documents folder (UTF-8) without a trailing separator, or empty.
 std::string DocumentsFolder();
 
-// True when something (file or directory) exists at the path.
+// True when something (file or directory) exists at the UTF-8 path.
 bool PathExists(const std::string& path);
+
+// Opens the UTF-8 path for appending bytes unchanged; null when it cannot.
+std::FILE* OpenForAppend(const std::string& path);
+
+// The current local time formatted with strftime's format; empty when the
+// time cannot be converted.
+std::string LocalTimeText(const char* format);
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 namespace platform {
@@ -78,9 +79,21 @@ std::string DocumentsFolder() {
     return dir;
 }
 
+// File names are byte strings here, so UTF-8 paths are used as they are, and
+// a path that is not valid UTF-8 is used as the bytes it is.
 bool PathExists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
+}
+
+std::FILE* OpenForAppend(const std::string& path) { return std::fopen(path.c_str(), "ab"); }
+
+std::string LocalTimeText(const char* format) {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    char text[32] = {};
+    if (localtime_r(&t, &local)) std::strftime(text, sizeof text, format, &local);
+    return text;
 }
 
 }  // namespace platform

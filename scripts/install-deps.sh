@@ -10,6 +10,8 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   clang-14 libclang-rt-14-dev libfuzzer-14-dev valgrind
   frei0r-plugins-dev ffmpeg melt
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev xz-utils
+  wine wine64 xvfb xauth googletest
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, the same suites
 # built with AddressSanitizer and UndefinedBehaviorSanitizer, and a short run
-# of the plugMain fuzz target. Each build has its own folder beside build/.
+# of the plugMain fuzz target, then the Windows DLL, cross-built and tested
+# under emulation. Each build has its own folder beside build/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -37,3 +38,15 @@ cmake -S "$root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVEY_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$fuzz" -j"$jobs" --target vey_plugmain_fuzzer
 (cd "$fuzz" && ctest --output-on-failure --timeout 900)
+
+# The Windows DLL: cross-built, its imports and exports checked, and the
+# suites that drive it through plugMain run under wine on a private prefix
+# (build-windows/wineprefix), with a virtual X display (24-bit: wine finds no
+# GL pixel format at 8) and Mesa's software renderer behind opengl32. The
+# wineserver must be done before Xvfb goes away.
+windows=${WINDOWS_BUILD_DIR:-$root/build-windows}
+windows_start=$SECONDS
+"$root/scripts/build-windows.sh"
+(cd "$windows" && xvfb-run -a -s "-screen 0 1280x1024x24" sh -c \
+  'ctest --output-on-failure -j'"$jobs"' --timeout 900; rc=$?; WINEPREFIX="$PWD/wineprefix" wineserver -w; exit $rc')
+echo "Windows build and tests: $((SECONDS - windows_start)) s"

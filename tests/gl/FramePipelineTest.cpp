@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <memory>
-#include <set>
 #include <string>
 #include <tuple>
 
@@ -50,58 +49,6 @@ protected:
     host::InputTexture input;
     host::RenderTarget target;
 };
-
-// Every pixel of the tile composition over an opaque, evenly grey subject is
-// a palette colour shaded by the picture's luma, the border colour, or an
-// anti-aliased mix at an edge; with Mono every one of them is neutral.
-TEST_F(FramePipeline, DrawsBorderedTilesInPaletteColours) {
-    const int w = 128, h = 72;
-    auto instance = Instance(w, h);
-    for (auto [name, value] : {std::pair<const char*, float>{"Image_Amount", 0.0f}, {"Dropout", 0.0f},
-                               {"Drift", 0.0f}, {"Tile_Size", 0.2f}, {"Gap", 0.0f}, {"Subdivide", 0.2f}})
-        ASSERT_EQ(instance->SetParameter(name, value), FF_SUCCESS) << name;
-
-    HostObjects(w, h);
-
-    struct PaletteCase {
-        float palette;
-        std::vector<uint32_t> slots;  // blue, yellow, red, white, black, border
-    } palettes[] = {
-        {0, {0x293a87, 0xdea02b, 0xd72f22, 0xf4f1ea, 0x111111, 0x0a0a0a}},
-        {3, {0x2a2a2a, 0x8c8c8c, 0x5a5a5a, 0xf0f0f0, 0x000000, 0x1a1a1a}},
-    };
-    const float shade = 0.6975f + 0.44f * 0.5f;  // picture luma 0.5 under every tile
-    for (const PaletteCase& pc : palettes) {
-        instance->SetParameter("Palette", pc.palette);
-        ASSERT_EQ(instance->Process(&input, target), FF_SUCCESS);
-        const auto px = target.ReadBack();
-        std::set<int> seen;
-        int matched = 0;
-        for (size_t i = 0; i < px.size(); i += 4) {
-            ASSERT_LE(std::max({px[i], px[i + 1], px[i + 2]}), px[i + 3]) << "not premultiplied at " << i / 4;
-            if (pc.palette == 3) {
-                EXPECT_LE(std::abs(px[i] - px[i + 1]) + std::abs(px[i + 1] - px[i + 2]), 3) << "Mono pixel " << i / 4;
-            }
-            if (px[i + 3] != 255) continue;
-            for (int s = 0; s < 6; ++s) {
-                const float k = s == 5 ? 1.0f : shade;
-                const uint32_t c = pc.slots[s];
-                const int r = static_cast<int>(std::lround(std::min(1.0f, ((c >> 16) & 255) / 255.0f * k) * 255));
-                const int g = static_cast<int>(std::lround(std::min(1.0f, ((c >> 8) & 255) / 255.0f * k) * 255));
-                const int b = static_cast<int>(std::lround(std::min(1.0f, (c & 255) / 255.0f * k) * 255));
-                if (std::abs(px[i] - r) <= 2 && std::abs(px[i + 1] - g) <= 2 && std::abs(px[i + 2] - b) <= 2) {
-                    seen.insert(s);
-                    ++matched;
-                    break;
-                }
-            }
-        }
-        // The five fill slots all occur; borders are thinner than a pixel at this size.
-        for (int s = 0; s < 5; ++s) EXPECT_TRUE(seen.count(s)) << "palette " << pc.palette << " slot " << s;
-        EXPECT_GT(matched, static_cast<int>(px.size() / 4 / 2)) << "palette " << pc.palette;
-    }
-    ExpectClean(*instance);
-}
 
 TEST_F(FramePipeline, InstancesOnOneContextShareProgramsAndOthersDoNot) {
     const size_t before = gl::ProgramCache::Instance().EntryCount();

@@ -1,0 +1,53 @@
+# The built DLL as a Windows host's loader sees it: it may import only
+# Windows' own libraries (the C runtime, the kernel, OpenGL; the shell is
+# loaded by name at run time) and exports exactly the two FFGL entry points,
+# undecorated. Run with -DOBJDUMP=... -DDLL=...
+cmake_minimum_required(VERSION 3.20)
+if(NOT OBJDUMP OR NOT DLL)
+  message(FATAL_ERROR "usage: cmake -DOBJDUMP=<objdump> -DDLL=<file> -P CheckDllInterface.cmake")
+endif()
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed (${rc})")
+endif()
+string(REPLACE "\n" ";" lines "${dump}")
+
+set(imports "")
+set(exports "")
+set(in_names OFF)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[ \t]*DLL Name: (.+)$")
+    string(TOLOWER "${CMAKE_MATCH_1}" name)
+    list(APPEND imports "${name}")
+  elseif(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+    set(in_names ON)
+  elseif(in_names AND line MATCHES "^[ \t]*\\[ *[0-9]+\\] (.+)$")
+    list(APPEND exports "${CMAKE_MATCH_1}")
+  elseif(in_names)
+    set(in_names OFF)
+  endif()
+endforeach()
+
+set(failures "")
+# The C runtime is msvcrt.dll, or the universal runtime and its API sets.
+foreach(name IN LISTS imports)
+  if(NOT name MATCHES "^(kernel32|opengl32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\\.dll$")
+    list(APPEND failures "imports ${name}: only the C runtime, the kernel and OpenGL are allowed")
+  endif()
+endforeach()
+foreach(needed kernel32.dll opengl32.dll)
+  if(NOT needed IN_LIST imports)
+    list(APPEND failures "does not import ${needed}")
+  endif()
+endforeach()
+
+list(SORT exports)
+if(NOT exports STREQUAL "SetLogCallback;plugMain")
+  list(APPEND failures "exports [${exports}] instead of exactly [SetLogCallback;plugMain]")
+endif()
+
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "${DLL}:\n  ${text}")
+endif()
+message(STATUS "${DLL}: imports [${imports}], exports [${exports}]")
