@@ -258,7 +258,36 @@ void main() {
 }
 )GLSL";
 
-const char* const kDebrisCellsFS = R"GLSL(#version 410 core
+namespace {
+
+// Shared by the cell pass and the composite, so the cells bound exactly what the
+// composite tests: piece i as the camera sees it. Needs s0Tex, s2Tex, s3Tex,
+// aspect, lastDt, mStretch, mExpand and mFlutA declared before it.
+const char* const kPieceView = R"GLSL(
+const float DCAM = 2.0;  // camera distance in image heights
+
+// The state of piece i (stages 0, 2 and 3), its perspective scale (nearer is
+// bigger), projected centre and velocity in aspect space, speed and size, and
+// the radius ext beyond which the composite draws nothing of it.
+void viewPiece(int i, out vec4 S0, out vec4 S2, out vec4 S3, out float persp, out vec2 cp, out vec2 vP,
+               out float spd, out float sz0, out float ext) {
+    ivec2 tc = ivec2(i, 0);
+    S0 = texelFetch(s0Tex, tc, 0);
+    S2 = texelFetch(s2Tex, tc, 0);
+    S3 = texelFetch(s3Tex, tc, 0);
+    vec2 C = vec2(aspect * 0.5, 0.5);
+    persp = DCAM / max(DCAM + S3.r, 0.35);
+    cp = C + (vec2(S0.r * aspect, S0.g) - C) * persp;
+    vP = vec2(S0.b * aspect, S0.a) * persp;
+    spd = length(vP);
+    sz0 = S2.r * persp;
+    ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
+}
+)GLSL";
+
+}  // namespace
+
+const std::string kDebrisCellsFS = std::string(R"GLSL(#version 410 core
 out uvec4 cellMask;
 
 uniform sampler2D s0Tex;  // units 0..2: the state just computed
@@ -271,8 +300,7 @@ uniform float aspect;
 uniform float mStretch;
 uniform float mExpand;
 uniform float mFlutA;
-
-const float DCAM = 2.0;
+)GLSL") + kPieceView + R"GLSL(
 const int CELL = 16;
 
 // One texel per 16 x 16 cell of the host viewport: bit i (bit i % 32 of word
@@ -287,22 +315,14 @@ void main() {
     vec2 hi = (vec2(c * CELL + CELL) + 1.0) / viewSize;
     vec2 Plo = vec2(lo.x * aspect, lo.y);
     vec2 Phi = vec2(hi.x * aspect, hi.y);
-    vec2 C = vec2(aspect * 0.5, 0.5);
     bool floorBand = lo.y < 0.08;
 
     uvec4 bits = uvec4(0u);
     for (int i = 0; i < 96; ++i) {
-        ivec2 tc = ivec2(i, 0);
-        vec4 S0 = texelFetch(s0Tex, tc, 0);
-        vec4 S2 = texelFetch(s2Tex, tc, 0);
-        vec4 S3 = texelFetch(s3Tex, tc, 0);
-
-        float persp = DCAM / max(DCAM + S3.r, 0.35);
-        vec2 cp = C + (vec2(S0.r * aspect, S0.g) - C) * persp;
-        vec2 vP = vec2(S0.b * aspect, S0.a) * persp;
-        float spd = length(vP);
-        float sz0 = S2.r * persp;
-        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
+        vec4 S0, S2, S3;
+        float persp, spd, sz0, ext;
+        vec2 cp, vP;
+        viewPiece(i, S0, S2, S3, persp, cp, vP, spd, sz0, ext);
         float reach = ext * 1.0001;  // room for the other program's rounding
 
         vec2 d = max(max(Plo - cp, cp - Phi), vec2(0.0));  // from the centre to the nearest point of the cell
@@ -314,7 +334,7 @@ void main() {
 }
 )GLSL";
 
-const char* const kDebrisRenderFS = R"GLSL(#version 410 core
+const std::string kDebrisRenderFS = std::string(R"GLSL(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 
@@ -339,8 +359,7 @@ uniform float mQuant;
 uniform float mFlutA;
 uniform float mFlutW;
 uniform int mShape;
-
-const float DCAM = 2.0;                        // camera distance in image heights
+)GLSL") + kPieceView + R"GLSL(
 const int CELL = 16;                           // cell size in pixels, as the cell pass
 const vec3 LK = vec3(-0.4472, 0.6202, 0.6202);  // key light, deliberately not unit length
 
@@ -362,7 +381,6 @@ vec4 atlas(vec2 tile, vec2 x) { return textureLod(atlasTex, (tile + x) / vec2(12
 void main() {
     vec4 f = fx(uv);
     vec2 P = vec2(uv.x * aspect, uv.y);
-    vec2 C = vec2(aspect * 0.5, 0.5);
 
     vec4 front = vec4(0.0);
     vec4 back = vec4(0.0);
@@ -386,17 +404,10 @@ void main() {
             int i = word * 32 + findLSB(bits);
             bits &= bits - 1u;
             ivec2 tc = ivec2(i, 0);
-            vec4 S0 = texelFetch(s0Tex, tc, 0);
-            vec4 S2 = texelFetch(s2Tex, tc, 0);
-            vec4 S3 = texelFetch(s3Tex, tc, 0);
-
-            float persp = DCAM / max(DCAM + S3.r, 0.35);
-            vec2 cp = C + (vec2(S0.r * aspect, S0.g) - C) * persp;
-            vec2 vP = vec2(S0.b * aspect, S0.a) * persp;
-            float spd = length(vP);
-            float sz0 = S2.r * persp;
-            float ext =
-                sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
+            vec4 S0, S2, S3;
+            float persp, spd, sz0, ext;
+            vec2 cp, vP;
+            viewPiece(i, S0, S2, S3, persp, cp, vP, spd, sz0, ext);
             vec2 dp0 = P - cp;
 
             // Contact shadow, before the bounding test: it reaches beyond the piece.

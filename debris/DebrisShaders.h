@@ -4,6 +4,8 @@
 // domain guard is written out where it is needed.
 #pragma once
 
+#include <string>
+
 namespace debris {
 
 // Advances all 96 pieces; the uniform `stage` only selects which quarter of
@@ -14,8 +16,8 @@ extern const char* const kDebrisSimFS;
 extern const char* const kDebrisAtlasFS;
 // Per 16 x 16 pixel cell of the host viewport, which pieces can reach it (an
 // RGBA32UI texel, 96 bits).
-extern const char* const kDebrisCellsFS;
+extern const std::string kDebrisCellsFS;
 // Draws the effect output and every piece its cell names, writing the final frame.
-extern const char* const kDebrisRenderFS;
+extern const std::string kDebrisRenderFS;
 
 }  // namespace debris
