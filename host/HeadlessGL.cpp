@@ -4,6 +4,20 @@
 
 namespace host {
 
+bool HeadlessGL::Activate(const char* makeCurrentCall) {
+    if (!MakeCurrent()) {
+        error = std::string(makeCurrentCall) + " failed";
+        Destroy();
+        return false;
+    }
+    if (!LoadHostGL()) {
+        error = "cannot load OpenGL entry points";
+        Destroy();
+        return false;
+    }
+    return true;
+}
+
 std::string HeadlessGL::Version() const {
     GLint major = 0, minor = 0;
     glGetIntegerv(GL_MAJOR_VERSION, &major);

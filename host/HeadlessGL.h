@@ -34,6 +34,10 @@ public:
     std::string Version() const;
 
 private:
+    // The last step of Create on every system: the new context current and
+    // the host's entry points loaded; on failure the context is destroyed.
+    bool Activate(const char* makeCurrentCall);
+
     void* display = nullptr;  // EGLDisplay; the hidden window's HDC on Windows
     void* window = nullptr;   // the hidden HWND on Windows
     void* context = nullptr;  // EGLContext or HGLRC

@@ -71,17 +71,7 @@ bool HeadlessGL::Create(int major, int minor, bool debug) {
         error = text;
         return false;
     }
-    if (!MakeCurrent()) {
-        error = "eglMakeCurrent failed";
-        Destroy();
-        return false;
-    }
-    if (!LoadHostGL()) {
-        error = "cannot load OpenGL entry points";
-        Destroy();
-        return false;
-    }
-    return true;
+    return Activate("eglMakeCurrent");
 }
 
 void HeadlessGL::Destroy() {

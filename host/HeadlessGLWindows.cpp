@@ -125,17 +125,7 @@ bool HeadlessGL::Create(int major, int minor, bool debug) {
         Destroy();
         return false;
     }
-    if (!MakeCurrent()) {
-        error = "wglMakeCurrent failed";
-        Destroy();
-        return false;
-    }
-    if (!LoadHostGL()) {
-        error = "cannot load OpenGL entry points";
-        Destroy();
-        return false;
-    }
-    return true;
+    return Activate("wglMakeCurrent");
 }
 
 void HeadlessGL::Destroy() {
