@@ -113,15 +113,6 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-TempDir::TempDir() {
-    char pattern[] = "/tmp/vey_frei0r_XXXXXX";
-    if (mkdtemp(pattern)) path = pattern;
-}
-
-TempDir::~TempDir() {
-    if (!path.empty()) RunShell("rm -rf " + Quote(path));
-}
-
 std::string Quote(const std::string& text) {
     std::string out = "'";
     for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 extern "C" {
 #include <frei0r.h>
 }
@@ -61,17 +63,10 @@ struct CommandResult {
 CommandResult RunShell(const std::string& commandLine);
 
 std::string ReadFile(const std::string& path);
-// A fresh folder under the temporary folder, removed on destruction.
-class TempDir {
+// Scratch folders of the frei0r tests.
+class TempDir : public testsupport::TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-
-private:
-    std::string path;
+    TempDir() : testsupport::TempDir("vey_frei0r") {}
 };
 
 // Single-quoted for the shell.

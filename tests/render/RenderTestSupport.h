@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 namespace rendertest {
 
 struct CommandResult {
@@ -21,21 +23,10 @@ CommandResult RunTavlinRender(const std::vector<std::string>& args);
 // Non-empty lines of a text.
 std::vector<std::string> Lines(const std::string& text);
 
-// A fresh folder under the system's temporary folder, removed with its
-// contents on destruction.
-class TempDir {
+// Scratch folders of the render tests.
+class TempDir : public testsupport::TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path; }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    // Names of the entries, hidden ones included, sorted.
-    std::vector<std::string> Entries() const;
-
-private:
-    std::string path;
+    TempDir() : testsupport::TempDir("tavlin-render-test") {}
 };
 
 void WriteTextFile(const std::string& path, const std::string& text);
