@@ -3,6 +3,9 @@
 // or pixel blocks.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace debris {
 
 // One material; field order is part of the contract with the tests and the
@@ -33,14 +36,27 @@ struct DebrisMaterial {
     float mCollide;   // collision strength; 0 turns off body, floor and walls
 };
 
+// A row of the table: the material and the label its "Material" option shows.
+struct NamedDebrisMaterial : DebrisMaterial {
+    const char* label;
+};
+
+// The materials in index order, which is also their order in the "Material"
+// option list after its leading "None" and "Auto".
+enum class MaterialId : int { Fragment, Solid, LeafPaper, Water, Viscous, GasFire, Light, Sparks, SandDust, Digital };
+
 constexpr int kDebrisMaterialCount = 10;
+static_assert(static_cast<int>(MaterialId::Digital) + 1 == kDebrisMaterialCount, "one id per row");
+extern const NamedDebrisMaterial kDebrisMaterials[kDebrisMaterialCount];
 
-// In material-index order: Fragment, Solid, Leaf Paper, Water, Viscous,
-// Gas Fire, Light, Sparks, Sand Dust, Digital.
-extern const DebrisMaterial kDebrisMaterials[kDebrisMaterialCount];
+// The "Material" option list: "None" (no debris), "Auto" (the effect's own
+// material), then every material's label in index order.
+constexpr int kFirstMaterialOption = 2;
+std::vector<std::string> MaterialOptionLabels();
 
-// The material used for a frame: option 2..11 pick materials 0..9, "Auto"
-// (and anything at or below 1) takes the effect's default; clamped to 0..9.
+// The material used for a frame: the options from kFirstMaterialOption on
+// pick the materials in order; "Auto" (and anything before it) takes the
+// effect's default; clamped to the table.
 int DebrisMaterialIndex(int materialOption, int autoMaterial);
 
 }  // namespace debris

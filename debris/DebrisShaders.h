@@ -6,18 +6,42 @@
 
 #include <string>
 
+#include "gl/Sampler.h"
+
 namespace debris {
 
 // Advances all 96 pieces; the uniform `stage` only selects which quarter of
 // the new state this draw writes.
 extern const char* const kDebrisSimFS;
+constexpr gl::Sampler kSimEffect{"fxTex", 0};
+constexpr gl::Sampler kSimState0{"s0Tex", 1};
+constexpr gl::Sampler kSimState1{"s1Tex", 2};
+constexpr gl::Sampler kSimState2{"s2Tex", 3};
+constexpr gl::Sampler kSimPhys{"physTex", 4};
+constexpr gl::Sampler kSimField{"fieldTex", 5};
+constexpr gl::Sampler kSimMotion{"motionTex", 6};
+constexpr gl::Sampler kSimState3{"s3Tex", 7};
 // Copies the previous atlas, capturing a tile of the effect for every piece
 // born this frame.
 extern const char* const kDebrisAtlasFS;
+constexpr gl::Sampler kAtlasEffect{"fxTex", 0};
+constexpr gl::Sampler kAtlasPrev{"prevAtlas", 1};
+constexpr gl::Sampler kAtlasState0{"s0Tex", 2};
+constexpr gl::Sampler kAtlasState2{"s2Tex", 3};
 // Per 16 x 16 pixel cell of the host viewport, which pieces can reach it (an
 // RGBA32UI texel, 96 bits).
 extern const std::string kDebrisCellsFS;
+constexpr gl::Sampler kCellsState0{"s0Tex", 0};
+constexpr gl::Sampler kCellsState2{"s2Tex", 1};
+constexpr gl::Sampler kCellsState3{"s3Tex", 2};
 // Draws the effect output and every piece its cell names, writing the final frame.
 extern const std::string kDebrisRenderFS;
+constexpr gl::Sampler kRenderEffect{"fxTex", 0};
+constexpr gl::Sampler kRenderAtlas{"atlasTex", 1};
+constexpr gl::Sampler kRenderState0{"s0Tex", 2};
+constexpr gl::Sampler kRenderState1{"s1Tex", 3};
+constexpr gl::Sampler kRenderState2{"s2Tex", 4};
+constexpr gl::Sampler kRenderState3{"s3Tex", 5};
+constexpr gl::Sampler kRenderCells{"cellTex", 6};
 
 }  // namespace debris

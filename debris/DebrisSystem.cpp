@@ -5,9 +5,10 @@
 
 #include "debris/DebrisMaterials.h"
 #include "debris/DebrisShaders.h"
-#include "framework/glsl/PassShaders.h"
-#include "ffgl/FFGLScopedBindings.h"
-#include "ffgl/FFGLScreenQuad.h"
+#include "gl/PassDraw.h"
+#include "gl/QuadVertex.h"
+#include "gl/ScopedBindings.h"
+#include "gl/ScreenQuad.h"
 
 namespace debris {
 
@@ -17,8 +18,14 @@ bool DebrisSystem::Ready() const {
 }
 
 bool DebrisSystem::CompilePrograms() {
-    if (simProgram.Compile(glsl::kQuadVS, kDebrisSimFS) && renderProgram.Compile(glsl::kQuadVS, kDebrisRenderFS) &&
-        atlasProgram.Compile(glsl::kQuadVS, kDebrisAtlasFS) && cellProgram.Compile(glsl::kQuadVS, kDebrisCellsFS))
+    if (simProgram.Compile(glsl::kQuadVS, kDebrisSimFS,
+                           {kSimEffect, kSimState0, kSimState1, kSimState2, kSimPhys, kSimField, kSimMotion,
+                            kSimState3}) &&
+        renderProgram.Compile(glsl::kQuadVS, kDebrisRenderFS,
+                              {kRenderEffect, kRenderAtlas, kRenderState0, kRenderState1, kRenderState2,
+                               kRenderState3, kRenderCells}) &&
+        atlasProgram.Compile(glsl::kQuadVS, kDebrisAtlasFS, {kAtlasEffect, kAtlasPrev, kAtlasState0, kAtlasState2}) &&
+        cellProgram.Compile(glsl::kQuadVS, kDebrisCellsFS, {kCellsState0, kCellsState2, kCellsState3}))
         return true;
     simProgram.Release();
     renderProgram.Release();
@@ -83,29 +90,25 @@ bool DebrisSystem::FitCellTarget(int viewWidth, int viewHeight) {
 
 void DebrisSystem::RunCellPass(const DebrisFrame& frame, const DebrisMaterial& mat, float aspect,
                                const ffglex::FFGLScreenQuad& quad) {
-    ffglex::ScopedFBOBinding target(cellTarget.GetGLID());
-    glViewport(0, 0, cellTarget.GetWidth(), cellTarget.GetHeight());
     if (everyPieceInEveryCell) {
+        ffglex::ScopedFBOBinding target(cellTarget.GetGLID());
         const GLuint all[4] = {~0u, ~0u, ~0u, ~0u};
         glClearBufferuiv(GL_COLOR, 0, all);
         return;
     }
-    ffglex::ScopedShaderBinding program(cellProgram.GetGLID());
-    ffglex::ScopedTextureUnits units;
-    units.Bind(0, state[debrisIdx][0].GetTextureID());
-    units.Bind(1, state[debrisIdx][2].GetTextureID());
-    units.Bind(2, state[debrisIdx][3].GetTextureID());
-    ffglex::FFGLShader& p = cellProgram;
-    p.Set("s0Tex", 0);
-    p.Set("s2Tex", 1);
-    p.Set("s3Tex", 2);
-    p.Set("viewSize", static_cast<float>(frame.hostViewport[2]), static_cast<float>(frame.hostViewport[3]));
-    p.Set("lastDt", frame.frameDt);
-    p.Set("aspect", aspect);
-    p.Set("mStretch", mat.mStretch);
-    p.Set("mExpand", mat.mExpand);
-    p.Set("mFlutA", mat.mFlutA);
-    quad.Draw();
+    framework::DrawPass(cellProgram, cellTarget,
+                        {{kCellsState0, state[debrisIdx][0].GetTextureID()},
+                         {kCellsState2, state[debrisIdx][2].GetTextureID()},
+                         {kCellsState3, state[debrisIdx][3].GetTextureID()}},
+                        quad, [&](ffglex::FFGLShader& p) {
+                            p.Set("viewSize", static_cast<float>(frame.hostViewport[2]),
+                                  static_cast<float>(frame.hostViewport[3]));
+                            p.Set("lastDt", frame.frameDt);
+                            p.Set("aspect", aspect);
+                            p.Set("mStretch", mat.mStretch);
+                            p.Set("mExpand", mat.mExpand);
+                            p.Set("mFlutA", mat.mFlutA);
+                        });
 }
 
 void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad& quad) {
@@ -123,71 +126,49 @@ void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad
 
     // Simulation: one program, four draws; only `stage` differs between them.
     for (int s = 0; s < kStateStages; ++s) {
-        ffglex::ScopedFBOBinding target(state[write][s].GetGLID());
-        glViewport(0, 0, kPieceCount, 1);
-        ffglex::ScopedShaderBinding program(simProgram.GetGLID());
-        ffglex::ScopedTextureUnits units;
-        units.Bind(0, fxTex);
-        units.Bind(1, state[read][0].GetTextureID());
-        units.Bind(2, state[read][1].GetTextureID());
-        units.Bind(3, state[read][2].GetTextureID());
-        units.Bind(4, frame.physTex);
-        units.Bind(5, frame.fieldTex);
-        units.Bind(6, frame.motionEnabled ? frame.motionTex : frame.fieldTex);
-        units.Bind(7, state[read][3].GetTextureID());
-
-        ffglex::FFGLShader& p = simProgram;
-        p.Set("fxTex", 0);
-        p.Set("s0Tex", 1);
-        p.Set("s1Tex", 2);
-        p.Set("s2Tex", 3);
-        p.Set("physTex", 4);
-        p.Set("fieldTex", 5);
-        p.Set("motionTex", 6);
-        p.Set("s3Tex", 7);
-        p.Set("useMotion", frame.motionEnabled ? 1.0f : 0.0f);
-        p.Set("dt", frame.frameDt);
-        p.Set("amount", frame.amount);
-        p.Set("inertia", frame.inertia);
-        p.Set("seed", seed);
-        p.Set("stage", static_cast<float>(s));
-        p.Set("aspect", aspect);
-        p.Set("mCollide", frame.collide * mat.mCollide);
-        p.Set("mFloor", frame.ground);
-        p.Set("mG", mat.mG);
-        p.Set("mTau", mat.mTau);
-        p.Set("mInherit", mat.mInherit);
-        p.Set("mPop", mat.mPop);
-        p.Set("mSpin", mat.mSpin);
-        p.Set("mLife", mat.mLife);
-        p.Set("mSizeMin", mat.mSizeMin);
-        p.Set("mSizeMax", mat.mSizeMax);
-        p.Set("mSpawn", mat.mSpawn);
-        p.Set("mDrip", mat.mDrip);
-        p.Set("mTurb", mat.mTurb);
-        p.Set("mSizeBy", mat.mSizeBy);
-        p.Set("mRest", mat.mRest);
-        p.Set("mFric", mat.mFric);
-        quad.Draw();
+        framework::DrawPass(simProgram, state[write][s],
+                            {{kSimEffect, fxTex},
+                             {kSimState0, state[read][0].GetTextureID()},
+                             {kSimState1, state[read][1].GetTextureID()},
+                             {kSimState2, state[read][2].GetTextureID()},
+                             {kSimPhys, frame.physTex},
+                             {kSimField, frame.fieldTex},
+                             {kSimMotion, frame.motionEnabled ? frame.motionTex : frame.fieldTex},
+                             {kSimState3, state[read][3].GetTextureID()}},
+                            quad, [&](ffglex::FFGLShader& p) {
+                                p.Set("useMotion", frame.motionEnabled ? 1.0f : 0.0f);
+                                p.Set("dt", frame.frameDt);
+                                p.Set("amount", frame.amount);
+                                p.Set("inertia", frame.inertia);
+                                p.Set("seed", seed);
+                                p.Set("stage", static_cast<float>(s));
+                                p.Set("aspect", aspect);
+                                p.Set("mCollide", frame.collide * mat.mCollide);
+                                p.Set("mFloor", frame.ground);
+                                p.Set("mG", mat.mG);
+                                p.Set("mTau", mat.mTau);
+                                p.Set("mInherit", mat.mInherit);
+                                p.Set("mPop", mat.mPop);
+                                p.Set("mSpin", mat.mSpin);
+                                p.Set("mLife", mat.mLife);
+                                p.Set("mSizeMin", mat.mSizeMin);
+                                p.Set("mSizeMax", mat.mSizeMax);
+                                p.Set("mSpawn", mat.mSpawn);
+                                p.Set("mDrip", mat.mDrip);
+                                p.Set("mTurb", mat.mTurb);
+                                p.Set("mSizeBy", mat.mSizeBy);
+                                p.Set("mRest", mat.mRest);
+                                p.Set("mFric", mat.mFric);
+                            });
     }
 
     // Atlas: capture tiles of the pieces just born, copy the rest.
-    {
-        ffglex::ScopedFBOBinding target(atlasTargets[write].GetGLID());
-        glViewport(0, 0, kAtlasWidth, kAtlasHeight);
-        ffglex::ScopedShaderBinding program(atlasProgram.GetGLID());
-        ffglex::ScopedTextureUnits units;
-        units.Bind(0, fxTex);
-        units.Bind(1, atlasTargets[read].GetTextureID());
-        units.Bind(2, state[write][0].GetTextureID());
-        units.Bind(3, state[write][2].GetTextureID());
-        atlasProgram.Set("fxTex", 0);
-        atlasProgram.Set("prevAtlas", 1);
-        atlasProgram.Set("s0Tex", 2);
-        atlasProgram.Set("s2Tex", 3);
-        atlasProgram.Set("aspect", aspect);
-        quad.Draw();
-    }
+    framework::DrawPass(atlasProgram, atlasTargets[write],
+                        {{kAtlasEffect, fxTex},
+                         {kAtlasPrev, atlasTargets[read].GetTextureID()},
+                         {kAtlasState0, state[write][0].GetTextureID()},
+                         {kAtlasState2, state[write][2].GetTextureID()}},
+                        quad, [&](ffglex::FFGLShader& p) { p.Set("aspect", aspect); });
 
     debrisIdx = write;
 
@@ -198,20 +179,15 @@ void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad
     glViewport(frame.hostViewport[0], frame.hostViewport[1], frame.hostViewport[2], frame.hostViewport[3]);
     {
         ffglex::ScopedShaderBinding program(renderProgram.GetGLID());
-        ffglex::ScopedTextureUnits units;
-        units.Bind(0, fxTex);
-        units.Bind(1, atlasTargets[debrisIdx].GetTextureID());
-        for (int s = 0; s < kStateStages; ++s) units.Bind(2 + s, state[debrisIdx][s].GetTextureID());
-        units.Bind(6, cellTarget.GetTextureID());
+        ffglex::ScopedTextureUnits units({{kRenderEffect, fxTex},
+                                          {kRenderAtlas, atlasTargets[debrisIdx].GetTextureID()},
+                                          {kRenderState0, state[debrisIdx][0].GetTextureID()},
+                                          {kRenderState1, state[debrisIdx][1].GetTextureID()},
+                                          {kRenderState2, state[debrisIdx][2].GetTextureID()},
+                                          {kRenderState3, state[debrisIdx][3].GetTextureID()},
+                                          {kRenderCells, cellTarget.GetTextureID()}});
 
         ffglex::FFGLShader& p = renderProgram;
-        p.Set("fxTex", 0);
-        p.Set("atlasTex", 1);
-        p.Set("s0Tex", 2);
-        p.Set("s1Tex", 3);
-        p.Set("s2Tex", 4);
-        p.Set("s3Tex", 5);
-        p.Set("cellTex", 6);
         p.Set("cellOrigin", static_cast<float>(frame.hostViewport[0]), static_cast<float>(frame.hostViewport[1]));
         p.Set("lastDt", frame.frameDt);
         p.Set("aspect", aspect);

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "ffgl/FFGLFBO.h"
-#include "ffgl/FFGLShader.h"
+#include "gl/Framebuffer.h"
+#include "gl/Shader.h"
 #include "gl/SharedTargets.h"
 
 namespace ffglex {

@@ -1,5 +1,6 @@
 #include "ffgl/FFGLParams.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -14,6 +15,10 @@ bool ParamRange::SetValue(float v) {
     if (!std::isfinite(v)) return false;
     value = v;
     return true;
+}
+
+float ParamRange::GetClampedValue() const {
+    return std::min(std::max(value, std::min(range.min, range.max)), std::max(range.min, range.max));
 }
 
 std::string ParamRange::GetDisplayText() const {
@@ -37,6 +42,11 @@ bool ParamOption::SetValue(float v) {
     const double index = std::trunc(static_cast<double>(v));
     value = (index >= 0.0 && index < static_cast<double>(options.size())) ? v : 0.0f;
     return true;
+}
+
+float ParamOption::GetClampedValue() const {
+    if (options.empty()) return value;
+    return std::min(std::max(value, options.front().value), options.back().value);
 }
 
 std::string ParamOption::GetDisplayText() const {

@@ -1,5 +1,6 @@
 // Parameter objects of the registry: a name that is also the GLSL uniform name,
-// a kind, a default and a display name. Values are stored as sent by the host.
+// a kind, a default and a display name. Values are stored as sent by the host
+// and used clamped to the declared range.
 #pragma once
 
 #include <memory>
@@ -20,7 +21,11 @@ public:
 
     virtual FFParamType GetType() const = 0;
     float GetDefault() const { return defaultValue; }
+    // What the host sent (and reads back).
     float GetValue() const { return value; }
+    // What the effect uses: the value clamped to the declared range, so a host
+    // that sends 0..1 for every parameter cannot push a formula past its ends.
+    virtual float GetClampedValue() const = 0;
     // Stores a value from the host; false when the value cannot be taken.
     virtual bool SetValue(float v) = 0;
     // The text a host shows for the current value.
@@ -44,6 +49,7 @@ public:
     static std::shared_ptr<ParamRange> Create(std::string name, float defaultValue, RangeStruct range);
 
     FFParamType GetType() const override { return FF_TYPE_STANDARD; }
+    float GetClampedValue() const override;
     bool SetValue(float v) override;
     std::string GetDisplayText() const override;
     RangeStruct GetRange() const override { return range; }
@@ -67,6 +73,8 @@ public:
                                                int defaultIndex);
 
     FFParamType GetType() const override { return FF_TYPE_OPTION; }
+    // Clamped to the first and last option's values.
+    float GetClampedValue() const override;
     bool SetValue(float v) override;
     std::string GetDisplayText() const override;
     const std::vector<Option>& GetOptions() const { return options; }
@@ -77,6 +85,22 @@ private:
     ParamOption(std::string name, std::vector<Option> options, int defaultIndex)
         : Param(std::move(name), static_cast<float>(defaultIndex)), options(std::move(options)) {}
     std::vector<Option> options;
+};
+
+// How code that reads a parameter holds it: fixed when the parameter is
+// registered, read without a name or a second copy of its default. The
+// registry that issued it owns the parameter and outlives the handle.
+class ParamHandle {
+public:
+    ParamHandle() = default;
+    explicit ParamHandle(const Param* param) : param(param) {}
+
+    bool IsRegistered() const { return param != nullptr; }
+    // The clamped value; a handle whose parameter was never registered reads 0.
+    float Value() const { return param ? param->GetClampedValue() : 0.0f; }
+
+private:
+    const Param* param = nullptr;
 };
 
 }  // namespace ffglqs

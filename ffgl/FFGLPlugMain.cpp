@@ -1,7 +1,6 @@
 // The host's only way in: decodes function codes, validates what the host
 // passes and answers from the registered identity, the prototype instance's
 // registry or the named instance.
-#include <GL/glew.h>
 
 #include <cstdint>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "ffgl/FFGLPlugin.h"
 #include "ffgl/FFGLPluginInfo.h"
+#include "gl/EntryPoints.h"
 #include "platform/Platform.h"
 
 #ifdef _WIN32
@@ -81,27 +81,6 @@ CFFGLPlugin* Prototype() {
 // The named instance, or the prototype when the host names none.
 CFFGLPlugin* InstanceOrPrototype(void* id) { return id ? LiveInstance(id) : Prototype(); }
 
-// GLEW once per process. On an EGL context the GLX-built GLEW of Linux
-// reports "no GLX display" after it has loaded every entry point; the core
-// ones decide. On Windows GLEW loads through WGL and its answer stands.
-bool LoadGLEntryPoints() {
-    static const bool loaded = [] {
-        glewExperimental = GL_TRUE;
-        const GLenum err = glewInit();
-        // GLEW probes with calls a core context rejects; the host must not see those errors.
-        while (glGetError() != GL_NO_ERROR) {
-        }
-        if (err == GLEW_OK) return true;
-#ifdef _WIN32
-        return false;
-#else
-        return err == GLEW_ERROR_NO_GLX_DISPLAY && glCreateProgram && glGenFramebuffers && glGenVertexArrays &&
-               glBindFramebuffer && glUniform1f && glGenQueries;
-#endif
-    }();
-    return loaded;
-}
-
 FFMixed Instantiate(FFGLViewportStruct* vp) {
     // Without a context there is nothing to initialise against; do not spend
     // the one entry-point load on such a call.
@@ -114,7 +93,7 @@ FFMixed Instantiate(FFGLViewportStruct* vp) {
     try {
         for (unsigned i = 0; ok && i < proto->GetNumParams(); ++i)
             ok = instance->SetFloatParameter(i, proto->GetParam(i)->GetDefault());
-        ok = ok && LoadGLEntryPoints();
+        ok = ok && gl::LoadEntryPoints();
         if (ok) {
             instance->Resize(*vp);
             ok = instance->InitGL(vp) == FF_SUCCESS;

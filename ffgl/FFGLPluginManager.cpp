@@ -9,8 +9,3 @@ ffglqs::Param* CFFGLPluginManager::FindParam(const std::string& name) const {
         if (p->GetName() == name) return p.get();
     return nullptr;
 }
-
-float CFFGLPluginManager::GetParamValue(const std::string& name, float fallback) const {
-    const ffglqs::Param* p = FindParam(name);
-    return p ? p->GetValue() : fallback;
-}

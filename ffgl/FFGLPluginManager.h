@@ -17,8 +17,6 @@ public:
     ffglqs::Param* GetParam(unsigned index) const;
     // First parameter whose name equals the text byte for byte, or null.
     ffglqs::Param* FindParam(const std::string& name) const;
-    // The parameter's value, or the fallback when no parameter has that name.
-    float GetParamValue(const std::string& name, float fallback) const;
 
     int GetMinInputs() const { return minInputs; }
     int GetMaxInputs() const { return maxInputs; }

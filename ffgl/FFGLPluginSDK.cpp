@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "ffgl/FFGLScopedBindings.h"
+#include "gl/ScopedBindings.h"
 #include "platform/Platform.h"
 
 namespace ffglqs {
@@ -100,7 +100,7 @@ void Plugin::SetFrameUniforms(ffglex::FFGLShader& program) {
     for (unsigned i = 0; i < GetNumParams(); ++i) {
         const Param* p = GetParam(i);
         if (p->GetType() == FF_TYPE_STANDARD || p->GetType() == FF_TYPE_OPTION)
-            program.Set(p->GetName().c_str(), p->GetValue());
+            program.Set(p->GetName().c_str(), p->GetClampedValue());
     }
 }
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ffgl/FFGLPlugin.h"
-#include "ffgl/FFGLScreenQuad.h"
-#include "ffgl/FFGLShader.h"
+#include "gl/ScreenQuad.h"
+#include "gl/Shader.h"
 
 namespace ffglqs {
 
@@ -65,7 +65,11 @@ protected:
     virtual FFResult Render(ProcessOpenGLStruct* pGL) = 0;
     virtual void Clean() {}
 
-    void AddParam(std::shared_ptr<Param> param) { CFFGLPluginManager::AddParam(std::move(param)); }
+    ParamHandle AddParam(std::shared_ptr<Param> param) {
+        const ParamHandle handle(param.get());
+        CFFGLPluginManager::AddParam(std::move(param));
+        return handle;
+    }
     void SetFragmentShader(std::string code) { fragmentShaderCode = std::move(code); }
     // This frame's built-in and parameter uniforms, on the bound program.
     void SetFrameUniforms(ffglex::FFGLShader& program);

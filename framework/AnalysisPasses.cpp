@@ -3,81 +3,68 @@
 #include "framework/FXBase.h"
 #include "framework/FrameContext.h"
 #include "framework/FrameMath.h"
-#include "framework/PassDraw.h"
+#include "gl/PassDraw.h"
 #include "framework/glsl/PassShaders.h"
 
 #include <algorithm>
 
 namespace {
 
-void CoolDown(int& warm) {
-    if (warm > 0) --warm;
-}
-
-float WarmFlag(int warm) { return warm < 1 ? 1.0f : 0.0f; }
+// The passes' `warm` uniform: 1 once the history can be used.
+float WarmFlag(const gl::PingPong& pair) { return pair.HistoryReady() ? 1.0f : 0.0f; }
 
 }  // namespace
 
 void FXBase::RunMaskField(const FrameContext& f) {
     const float texelX = f.fieldTexelX;
     const float texelY = f.fieldTexelY;
-    framework::DrawPass(maskProgram, fieldA, {{0, f.frameInput}}, quad, [&](ffglex::FFGLShader& p) {
-        p.Set("inputTexture", 0);
+    framework::DrawPass(maskProgram, fieldA, {{glsl::kMaskInput, f.frameInput}}, quad, [&](ffglex::FFGLShader& p) {
         p.Set("maxUV", f.maxU, f.maxV);
         p.Set("fieldTexel", texelX, texelY);
         p.Set("maskMode", f.maskMode);
         p.Set("lumaKey", f.lumaKey);
     });
-    framework::DrawPass(blurProgram, fieldB, {{0, fieldA.GetTextureID()}}, quad, [&](ffglex::FFGLShader& p) {
-        p.Set("src", 0);
+    framework::DrawPass(blurProgram, fieldB, {{glsl::kBlurSrc, fieldA.GetTextureID()}}, quad, [&](ffglex::FFGLShader& p) {
         p.Set("dir", texelX, 0.0f);
         p.Set("passIndex", 0.0f);
     });
-    framework::DrawPass(blurProgram, fieldA, {{0, fieldB.GetTextureID()}}, quad, [&](ffglex::FFGLShader& p) {
-        p.Set("src", 0);
+    framework::DrawPass(blurProgram, fieldA, {{glsl::kBlurSrc, fieldB.GetTextureID()}}, quad, [&](ffglex::FFGLShader& p) {
         p.Set("dir", 0.0f, texelY);
         p.Set("passIndex", 1.0f);
     });
     const float amin = f.edgeSmooth > 0.001f ? f.edgeFactor : 1.0f;
-    framework::DrawPass(temporalProgram, fieldHistory[1 - fieldIdx],
-                        {{0, fieldA.GetTextureID()}, {1, fieldHistory[fieldIdx].GetTextureID()}}, quad,
-                        [&](ffglex::FFGLShader& p) {
-                            p.Set("curTex", 0);
-                            p.Set("prevTex", 1);
+    framework::DrawPass(temporalProgram, fieldHistory.Other(),
+                        {{glsl::kTemporalCur, fieldA.GetTextureID()},
+                         {glsl::kTemporalPrev, fieldHistory.Current().GetTextureID()}},
+                        quad, [&](ffglex::FFGLShader& p) {
                             p.Set("amin", amin);
-                            p.Set("warm", WarmFlag(fieldWarm));
+                            p.Set("warm", WarmFlag(fieldHistory));
                         });
-    fieldIdx = 1 - fieldIdx;
-    CoolDown(fieldWarm);
+    fieldHistory.Flip();
 }
 
 void FXBase::RunMotionPass(const FrameContext& f) {
-    const float decay = framework::DecayFactor(GetParamValue("Motion_Decay", 0.92f), frameDt);
-    const float sens = GetParamValue("Motion_Sens", 0.6f);
-    framework::DrawPass(motionProgram, motionBuffer[1 - motionIdx],
-                        {{0, f.frameInput}, {1, motionBuffer[motionIdx].GetTextureID()}}, quad,
-                        [&](ffglex::FFGLShader& p) {
-                            p.Set("inputTexture", 0);
-                            p.Set("prevTex", 1);
+    const float decay = framework::DecayFactor(params.motionDecay.Value(), frameDt);
+    const float sens = params.motionSens.Value();
+    framework::DrawPass(motionProgram, motionBuffer.Other(),
+                        {{glsl::kMotionInput, f.frameInput}, {glsl::kMotionPrev, motionBuffer.Current().GetTextureID()}},
+                        quad, [&](ffglex::FFGLShader& p) {
                             p.Set("maxUV", f.maxU, f.maxV);
                             p.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
                             p.Set("sens", sens);
                             p.Set("decay", decay);
-                            p.Set("warm", WarmFlag(motionWarm));
+                            p.Set("warm", WarmFlag(motionBuffer));
                         });
-    motionIdx = 1 - motionIdx;
-    CoolDown(motionWarm);
+    motionBuffer.Flip();
 }
 
 void FXBase::RunPhysics(const FrameContext& f) {
     // This frame's signal, kept for the next temporal derivative; its r says
     // where either frame holds any signal.
-    framework::DrawPass(signalProgram, signalBuffer[1 - physIdx],
-                        {{0, MaskFieldTexture()}, {2, signalBuffer[physIdx].GetTextureID()}}, quad,
-                        [&](ffglex::FFGLShader& p) {
-                            p.Set("fieldTex", 0);
-                            p.Set("physVTex", 2);
-                        });
+    framework::DrawPass(signalProgram, signalBuffer.Other(),
+                        {{glsl::kSignalField, MaskFieldTexture()},
+                         {glsl::kSignalPrev, signalBuffer.Current().GetTextureID()}},
+                        quad, [](ffglex::FFGLShader&) {});
     // Spread over the flow window's reach, along x then y, in the mask
     // field's scratch targets, which are free again: 1 where a window is quiet.
     struct Spread {
@@ -85,76 +72,68 @@ void FXBase::RunPhysics(const FrameContext& f) {
         const ffglex::FFGLFBO* to;
         float dirX, dirY, quiet;
     };
-    const Spread spreads[2] = {{&signalBuffer[1 - physIdx], &fieldB, f.fieldTexelX, 0.0f, 0.0f},
+    const Spread spreads[2] = {{&signalBuffer.Other(), &fieldB, f.fieldTexelX, 0.0f, 0.0f},
                                {&fieldB, &fieldA, 0.0f, f.fieldTexelY, 1.0f}};
     for (const Spread& s : spreads) {
-        framework::DrawPass(spreadProgram, *s.to, {{0, s.from->GetTextureID()}}, quad, [&](ffglex::FFGLShader& p) {
-            p.Set("src", 0);
+        framework::DrawPass(spreadProgram, *s.to, {{glsl::kSpreadSrc, s.from->GetTextureID()}}, quad,
+                            [&](ffglex::FFGLShader& p) {
             p.Set("dir", s.dirX, s.dirY);
             p.Set("quiet", s.quiet);
         });
     }
     // The velocity reads the same previous state as the signal draw.
-    framework::DrawPass(physicsProgram, physBuffer[1 - physIdx],
-                        {{0, MaskFieldTexture()},
-                         {1, physBuffer[physIdx].GetTextureID()},
-                         {2, signalBuffer[physIdx].GetTextureID()},
-                         {3, fieldA.GetTextureID()}},
+    framework::DrawPass(physicsProgram, physBuffer.Other(),
+                        {{glsl::kPhysicsField, MaskFieldTexture()},
+                         {glsl::kPhysicsPrev, physBuffer.Current().GetTextureID()},
+                         {glsl::kPhysicsSignal, signalBuffer.Current().GetTextureID()},
+                         {glsl::kPhysicsQuiet, fieldA.GetTextureID()}},
                         quad, [&](ffglex::FFGLShader& p) {
-                            p.Set("fieldTex", 0);
-                            p.Set("physTex", 1);
-                            p.Set("physVTex", 2);
-                            p.Set("quietTex", 3);
                             p.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
                             p.Set("dt", frameDt);
-                            p.Set("warm", WarmFlag(physWarm));
+                            p.Set("warm", WarmFlag(physBuffer));
                         });
-    physIdx = 1 - physIdx;
-    CoolDown(physWarm);
+    physBuffer.Flip();
+    signalBuffer.Flip();
 }
 
 void FXBase::RunStabSection(FrameContext& f) {
-    if (!stabActive) stabWarm = revealWarm = 2;
+    if (!stabActive) {
+        stabBuffer.StartWarmUp();
+        revealBuffer.StartWarmUp();
+    }
     stabActive = true;
-    if (f.revealWanted && !revealActive) revealWarm = 2;
+    if (f.revealWanted && !revealActive) revealBuffer.StartWarmUp();
     revealActive = f.revealWanted;
 
     if (!EnsureStabTargets(f)) return;
     const bool reveal = f.revealWanted && EnsureRevealResources();
 
-    framework::DrawPass(stabProgram, stabBuffer[1 - stabIdx],
-                        {{0, f.inputTexture}, {1, stabBuffer[stabIdx].GetTextureID()}}, quad,
-                        [&](ffglex::FFGLShader& p) {
-                            p.Set("inputTexture", 0);
-                            p.Set("prevTex", 1);
+    framework::DrawPass(stabProgram, stabBuffer.Other(),
+                        {{glsl::kStabInput, f.inputTexture}, {glsl::kStabPrev, stabBuffer.Current().GetTextureID()}},
+                        quad, [&](ffglex::FFGLShader& p) {
                             p.Set("amin", f.edgeFactor);
-                            p.Set("warm", WarmFlag(stabWarm));
+                            p.Set("warm", WarmFlag(stabBuffer));
                         });
-    stabIdx = 1 - stabIdx;
-    CoolDown(stabWarm);
-    f.frameInput = stabBuffer[stabIdx].GetTextureID();
+    stabBuffer.Flip();
+    f.frameInput = stabBuffer.Current().GetTextureID();
     lastFrame.stabPass = true;
 
     if (reveal) {
-        const float decay = framework::DecayFactor(GetParamValue("Motion_Decay", 0.92f), frameDt);
-        const float thr = 0.14f - 0.11f * GetParamValue("Motion_Sens", 0.6f);
-        const float warm = (revealWarm < 1 && stabWarm < 1) ? 1.0f : 0.0f;
-        framework::DrawPass(revealProgram, revealBuffer[1 - revealIdx],
-                            {{0, stabBuffer[stabIdx].GetTextureID()},
-                             {1, stabBuffer[1 - stabIdx].GetTextureID()},
-                             {2, revealBuffer[revealIdx].GetTextureID()}},
+        const float decay = framework::DecayFactor(params.motionDecay.Value(), frameDt);
+        const float thr = 0.14f - 0.11f * params.motionSens.Value();
+        const float warm = (revealBuffer.HistoryReady() && stabBuffer.HistoryReady()) ? 1.0f : 0.0f;
+        framework::DrawPass(revealProgram, revealBuffer.Other(),
+                            {{glsl::kHistoryCur, stabBuffer.Current().GetTextureID()},
+                             {glsl::kHistoryPrev, stabBuffer.Other().GetTextureID()},
+                             {glsl::kHistoryTrail, revealBuffer.Current().GetTextureID()}},
                             quad, [&](ffglex::FFGLShader& p) {
-                                p.Set("curTex", 0);
-                                p.Set("prevTex", 1);
-                                p.Set("histTex", 2);
                                 p.Set("texel", 1.0f / static_cast<float>(stabWidth),
                                       1.0f / static_cast<float>(stabHeight));
                                 p.Set("thr", thr);
                                 p.Set("decay", decay);
                                 p.Set("warm", warm);
                             });
-        revealIdx = 1 - revealIdx;
-        CoolDown(revealWarm);
+        revealBuffer.Flip();
         lastFrame.revealPass = true;
     }
     glViewport(f.hostViewport[0], f.hostViewport[1], f.hostViewport[2], f.hostViewport[3]);
@@ -167,35 +146,22 @@ bool FXBase::EnsureStabTargets(const FrameContext& f) {
         sw = std::min(sw, f.renderWidth);
         sh = std::min(sh, f.renderHeight);
     }
-    if (sw == stabWidth && sh == stabHeight && stabBuffer[0].Exists() && stabBuffer[1].Exists()) return true;
+    if (sw == stabWidth && sh == stabHeight && stabBuffer.Exists()) return true;
 
-    for (int i = 0; i < 2; ++i) {
-        stabBuffer[i].Release();
-        revealBuffer[i].Release();
-    }
+    revealBuffer.Release();
+    revealBuffer.StartWarmUp();
     stabWidth = sw;
     stabHeight = sh;
-    stabWarm = revealWarm = 2;
-    if (stabBuffer[0].Create(sw, sh, GL_RGBA8) && stabBuffer[1].Create(sw, sh, GL_RGBA8)) return true;
+    if (stabBuffer.Create(sw, sh, GL_RGBA8)) return true;
     // Retried next frame: a size that can never match forces the rebuild.
-    stabBuffer[0].Release();
-    stabBuffer[1].Release();
     stabWidth = stabHeight = 0;
     return false;
 }
 
 bool FXBase::EnsureRevealResources() {
     if (!revealProgram.IsReady() && !historyFailed)
-        historyFailed = !revealProgram.Compile(glsl::kQuadVS, glsl::kHistoryFS);
+        historyFailed = !revealProgram.Compile(glsl::kQuadVS, glsl::kHistoryFS,
+                                               {glsl::kHistoryCur, glsl::kHistoryPrev, glsl::kHistoryTrail});
     if (historyFailed) return false;
-    if (revealBuffer[0].Exists() && revealBuffer[1].Exists()) return true;
-    revealBuffer[0].Release();
-    revealBuffer[1].Release();
-    if (revealBuffer[0].Create(stabWidth, stabHeight, GL_RGBA8) && revealBuffer[1].Create(stabWidth, stabHeight, GL_RGBA8)) {
-        revealWarm = 2;
-        return true;
-    }
-    revealBuffer[0].Release();
-    revealBuffer[1].Release();
-    return false;
+    return revealBuffer.Exists() || revealBuffer.Create(stabWidth, stabHeight, GL_RGBA8);
 }

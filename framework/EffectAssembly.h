@@ -4,7 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "gl/Sampler.h"
+
 namespace framework {
+
+// The main program's samplers: the input, then the analysis fields.
+constexpr gl::Sampler kMainInput{"inputTexture", 0};
+constexpr gl::Sampler kMainMask{"maskField", 1};
+constexpr gl::Sampler kMainMotion{"motionField", 3};
+constexpr gl::Sampler kMainPhys{"physField", 5};
+constexpr gl::Sampler kMainReveal{"revealField", 6};
+constexpr gl::Sampler kMainSamplers[] = {kMainInput, kMainMask, kMainMotion, kMainPhys, kMainReveal};
 
 // The two renames applied to an effect's source: its first "void main()"
 // becomes the function the wrapper calls, and every "i_uv" reads fxUV.

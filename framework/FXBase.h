@@ -7,13 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "debris/DebrisMaterials.h"
 #include "debris/DebrisSystem.h"
 #include "diagnostics/PerfLog.h"
-#include "ffgl/FFGLFBO.h"
+#include "gl/Framebuffer.h"
 #include "ffgl/FFGLPluginSDK.h"
-#include "ffgl/FFGLShader.h"
+#include "gl/Shader.h"
 #include "framework/FrameMath.h"
+#include "gl/PingPong.h"
 #include "gl/SharedTargets.h"
+
+// What an effect asks of the framework when it sets itself up.
+struct EffectSetup {
+    // Which subject the mask starts from: the defaults of Scope and Mask_Source.
+    enum class Mask : int { PersonByAlpha, PersonByLuma, FullFrame };
+
+    bool studioRelief = false;  // registers Studio_3D and builds the studio relief in
+    debris::MaterialId autoMaterial = debris::MaterialId::Fragment;  // what "Auto" picks
+    Mask mask = Mask::PersonByAlpha;
+};
 
 class FXBase : public ffglqs::Effect {
 public:
@@ -29,16 +41,16 @@ public:
     float FrameDt() const { return frameDt; }
     double LastPhysTime() const { return lastPhysTime; }
     float BeatClock() const { return beat.barCount + beat.lastBarPhase; }
-    GLuint MaskFieldTexture() const { return fieldHistory[fieldIdx].GetTextureID(); }
-    GLuint MotionFieldTexture() const { return motionBuffer[motionIdx].GetTextureID(); }
-    GLuint PhysFieldTexture() const { return physBuffer[physIdx].GetTextureID(); }
-    GLuint RevealFieldTexture() const { return revealBuffer[revealIdx].GetTextureID(); }
-    GLuint StabTexture() const { return stabBuffer[stabIdx].GetTextureID(); }
+    GLuint MaskFieldTexture() const { return fieldHistory.Current().GetTextureID(); }
+    GLuint MotionFieldTexture() const { return motionBuffer.Current().GetTextureID(); }
+    GLuint PhysFieldTexture() const { return physBuffer.Current().GetTextureID(); }
+    GLuint RevealFieldTexture() const { return revealBuffer.Current().GetTextureID(); }
+    GLuint StabTexture() const { return stabBuffer.Current().GetTextureID(); }
     int StabWidth() const { return stabWidth; }
     int StabHeight() const { return stabHeight; }
     bool StabActive() const { return stabActive; }
-    int StabWarmUp() const { return stabWarm; }
-    int RevealWarmUp() const { return revealWarm; }
+    int StabWarmUp() const { return stabBuffer.WarmUp(); }
+    int RevealWarmUp() const { return revealBuffer.WarmUp(); }
     bool RevealActive() const { return revealActive; }
     const gl::SharedTargetSlot& ScaledTarget() const { return scaledTarget; }
     const debris::DebrisSystem& Debris() const { return debrisSystem; }
@@ -60,10 +72,11 @@ protected:
     FXBase();
 
     // Called once by the effect's constructor after its own parameters.
-    void SetupEffect(const std::string& source, bool make3D, int autoMaterialIndex, int maskDefault);
+    void SetupEffect(const std::string& source, const EffectSetup& setup);
 
-    void AddRangeParam(const std::string& name, float defaultValue, float min, float max);
-    void AddOptionParam(const std::string& name, const std::vector<std::string>& labels, int defaultIndex);
+    ffglqs::ParamHandle AddRangeParam(const std::string& name, float defaultValue, float min, float max);
+    ffglqs::ParamHandle AddOptionParam(const std::string& name, const std::vector<std::string>& labels,
+                                       int defaultIndex);
 
     FFResult Init() override;
     FFResult Render(ProcessOpenGLStruct* pGL) override;
@@ -87,16 +100,27 @@ private:
     bool ChooseScaledTarget(const FrameContext& f);
     void ReleaseFieldSet();
 
+    // The framework's parameters, as SetupEffect registered them; the motion
+    // ones only while the framework runs motion, Studio_3D only with the relief.
+    struct Params {
+        ffglqs::ParamHandle motionMode, motion, motionSens, motionDecay, studio3D;
+        ffglqs::ParamHandle debris, collide, ground, material, edgeSmooth, inertia;
+        ffglqs::ParamHandle scope, maskSource, lumaKey, renderScale;
+    };
+
     // Set up once by SetupEffect.
+    Params params;
     int autoMaterial = 0;
     bool motionEnabled = false;
     bool revealEnabled = false;
     bool make3DEnabled = false;
     std::string effectSource;
-    // The parameters the effect passes as volume relief amounts, and whether
-    // every amount is one (then frames with all of them off leave the relief out).
-    std::vector<std::string> reliefAmounts;
+    // Whether the effect calls the volume relief, and the parameters it passes
+    // as the amounts when every amount is one (then frames with all of them
+    // off leave the relief out).
+    bool reliefUsed = false;
     bool reliefSwitchable = false;
+    std::vector<ffglqs::ParamHandle> reliefAmounts;
 
     // Frame driver state.
     float frameDt = 1.0f / 60.0f;
@@ -131,24 +155,14 @@ private:
     int fieldHeight = 0;
     ffglex::FFGLFBO fieldA;
     ffglex::FFGLFBO fieldB;
-    ffglex::FFGLFBO fieldHistory[2];
-    int fieldIdx = 0;
-    int fieldWarm = 0;
-    ffglex::FFGLFBO motionBuffer[2];
-    int motionIdx = 0;
-    int motionWarm = 0;
-    ffglex::FFGLFBO physBuffer[2];
-    ffglex::FFGLFBO signalBuffer[2];
-    int physIdx = 0;
-    int physWarm = 0;
+    gl::PingPong fieldHistory;
+    gl::PingPong motionBuffer;
+    gl::PingPong physBuffer;
+    gl::PingPong signalBuffer;  // flips with physBuffer: the flow reads the signal of the same frame
 
     // Stabilisation and reveal: cover the whole input texture.
-    ffglex::FFGLFBO stabBuffer[2];
-    ffglex::FFGLFBO revealBuffer[2];
-    int stabIdx = 0;
-    int revealIdx = 0;
-    int stabWarm = 0;
-    int revealWarm = 0;
+    gl::PingPong stabBuffer;
+    gl::PingPong revealBuffer;
     int stabWidth = 0;
     int stabHeight = 0;
 

@@ -12,29 +12,31 @@
 #include "framework/FrameContext.h"
 
 void FXBase::FindReliefSwitches(const std::string& source) {
-    reliefAmounts = framework::ReliefAmounts(source);
+    const std::vector<std::string> amounts = framework::ReliefAmounts(source);
+    reliefUsed = !amounts.empty();
     // Only amounts that are plain parameters can be read per frame; any other
     // keeps the relief in every build.
+    reliefAmounts.clear();
+    for (const std::string& amount : amounts) reliefAmounts.emplace_back(FindParam(amount));
     reliefSwitchable = std::all_of(reliefAmounts.begin(), reliefAmounts.end(),
-                                   [this](const std::string& amount) { return FindParam(amount) != nullptr; });
+                                   [](const ffglqs::ParamHandle& amount) { return amount.IsRegistered(); });
 }
 
 ffglex::FFGLShader& FXBase::MainProgramFor(const FrameContext& f) {
     // The GLSL's own tests, on the values its uniforms carry.
-    const bool studio = make3DEnabled && GetParamValue("Studio_3D", 0.0f) > 0.001f;
+    const bool studio = make3DEnabled && params.studio3D.Value() > 0.001f;
     const bool reveal = f.revealWanted;
-    const bool relief = !reliefAmounts.empty() &&
-                        (!reliefSwitchable ||
-                         std::any_of(reliefAmounts.begin(), reliefAmounts.end(), [this](const std::string& amount) {
-                             return !(GetParamValue(amount, 0.0f) <= 0.001f);
-                         }));
-    if (studio == make3DEnabled && reveal == revealEnabled && relief == !reliefAmounts.empty()) return shader;
-
+    const bool relief = reliefUsed && (!reliefSwitchable || std::any_of(reliefAmounts.begin(), reliefAmounts.end(),
+                                                                        [](const ffglqs::ParamHandle& amount) {
+                                                                            return !(amount.Value() <= 0.001f);
+                                                                        }));
+    if (studio == make3DEnabled && reveal == revealEnabled && relief == reliefUsed) return shader;
     const int index = (studio ? 1 : 0) + (reveal ? 2 : 0) + (relief ? 4 : 0);
     ffglex::FFGLShader& lean = leanPrograms[index];
     if (!lean.IsReady() && !leanFailed[index]) {
         const std::string code = framework::AssembleEffectProgram(effectSource, studio, reveal, relief);
         leanFailed[index] = !lean.Compile(vertexShaderCode, BuildFragmentSource(code));
+        lean.SetSamplers(framework::kMainSamplers);
     }
     return lean.IsReady() ? lean : shader;
 }

@@ -6,10 +6,11 @@
 
 #include "diagnostics/PassTimes.h"
 #include "diagnostics/PerfLog.h"
+#include "framework/EffectAssembly.h"
 #include "framework/FXBase.h"
 #include "framework/FrameContext.h"
 #include "framework/FrameMath.h"
-#include "framework/PassDraw.h"
+#include "gl/PassDraw.h"
 #include "framework/glsl/PassShaders.h"
 
 namespace {
@@ -47,14 +48,14 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
     f.fieldTexelY = 1.0f / static_cast<float>(fieldH);
 
     // 3. Mask inputs.
-    const bool personScope = GetParamValue("Scope", 1.0f) >= 0.5f;
-    f.maskMode = personScope ? GetParamValue("Mask_Source", 0.0f) : 2.0f;
-    f.lumaKey = GetParamValue("Luma_Key", 0.12f);
+    const bool personScope = params.scope.Value() >= 0.5f;
+    f.maskMode = personScope ? params.maskSource.Value() : 2.0f;
+    f.lumaKey = params.lumaKey.Value();
 
     // 4. Sizes.
     glGetIntegerv(GL_VIEWPORT, f.hostViewport);
     diagnostics::PerfFrameBegin(perf);
-    f.renderScale = framework::RenderScale(GetParamValue("Render_Scale", 0.0f), f.hostViewport[2], f.hostViewport[3]);
+    f.renderScale = framework::RenderScale(params.renderScale.Value(), f.hostViewport[2], f.hostViewport[3]);
     framework::RenderSize(f.hostViewport[2], f.hostViewport[3], f.renderScale, f.renderWidth, f.renderHeight);
     lastFrame = FrameReport{};
     lastFrame.renderScale = f.renderScale;
@@ -63,11 +64,11 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
 
     // 5. Edge smoothing, from the previous frame's step.
     diagnostics::PassTimerBegin(kSlotStab);
-    f.edgeSmooth = GetParamValue("Edge_Smooth", 0.0f);
+    f.edgeSmooth = params.edgeSmooth.Value();
     f.edgeFactor = framework::EdgeFactor(f.edgeSmooth, frameDt);
 
     // 6. Stabilisation and reveal, only while something needs them.
-    f.revealWanted = revealEnabled && GetParamValue("Motion_Mode", 0.0f) > 0.5f && GetParamValue("Motion", 0.0f) > 0.001f;
+    f.revealWanted = revealEnabled && params.motionMode.Value() > 0.5f && params.motion.Value() > 0.001f;
     if ((personScope && f.edgeSmooth > 0.001f) || f.revealWanted) {
         RunStabSection(f);
     } else {
@@ -90,8 +91,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
 
     // 9. Where the main pass draws.
     diagnostics::PassTimerBegin(kSlotMain);
-    const float amount = GetParamValue("Debris", 0.0f);
-    const int materialOption = framework::Nearest(GetParamValue("Material", 0.0f));
+    const float amount = params.debris.Value();
+    const int materialOption = framework::Nearest(params.material.Value());
     const gl::SharedTargetSlot* offscreen = nullptr;
     if (materialOption != 0 && amount > 0.001f && debrisSystem.Init(f.renderWidth, f.renderHeight)) {
         offscreen = &debrisSystem.EffectTarget();
@@ -118,9 +119,9 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
         frame.motionEnabled = motionEnabled;
         frame.frameDt = frameDt;
         frame.amount = amount;
-        frame.inertia = GetParamValue("Inertia", 1.0f);
-        frame.collide = GetParamValue("Collide", 1.0f);
-        frame.ground = GetParamValue("Ground", 1.0f);
+        frame.inertia = params.inertia.Value();
+        frame.collide = params.collide.Value();
+        frame.ground = params.ground.Value();
         frame.materialOption = materialOption;
         frame.autoMaterial = autoMaterial;
         std::copy(f.hostViewport, f.hostViewport + 4, frame.hostViewport);
@@ -135,7 +136,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
 }
 
 bool FXBase::ChooseScaledTarget(const FrameContext& f) {
-    if (!blitProgram.IsReady() && !blitFailed) blitFailed = !blitProgram.Compile(glsl::kQuadVS, glsl::kCopyFS);
+    if (!blitProgram.IsReady() && !blitFailed) blitFailed = !blitProgram.Compile(glsl::kQuadVS, glsl::kCopyFS, {glsl::kCopySrc});
     if (blitProgram.IsReady() && gl::AcquireSharedTarget(scaledTarget, f.renderWidth, f.renderHeight)) return true;
     return false;
 }
@@ -150,28 +151,23 @@ void FXBase::RunMainPass(const FrameContext& f, const gl::SharedTargetSlot* offs
         glClear(GL_COLOR_BUFFER_BIT);
     }
     const GLuint revealTexture =
-        (revealEnabled && revealBuffer[revealIdx].Exists()) ? revealBuffer[revealIdx].GetTextureID() : 0;
+        (revealEnabled && revealBuffer.Current().Exists()) ? revealBuffer.Current().GetTextureID() : 0;
     ffglex::FFGLShader& program = MainProgramFor(f);
     lastFrame.mainProgram = program.GetGLID();
     {
         ffglex::ScopedShaderBinding useMain(program.GetGLID());
         // The host's frame reached only the full build.
         if (&program != &shader) SetFrameUniforms(program);
-        ffglex::ScopedTextureUnits bindInputs({{0, f.frameInput},
-                                                  {1, MaskFieldTexture()},
-                                                  {3, motionEnabled ? MotionFieldTexture() : 0u},
-                                                  {5, PhysFieldTexture()},
-                                                  {6, revealTexture}});
-        program.Set("inputTexture", 0);
+        ffglex::ScopedTextureUnits bindInputs({{framework::kMainInput, f.frameInput},
+                                                  {framework::kMainMask, MaskFieldTexture()},
+                                                  {framework::kMainMotion, motionEnabled ? MotionFieldTexture() : 0u},
+                                                  {framework::kMainPhys, PhysFieldTexture()},
+                                                  {framework::kMainReveal, revealTexture}});
         program.Set("maxUV", f.maxU, f.maxV);
         program.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
         if (offscreen)
             program.Set("resolution", static_cast<float>(offscreen->Width()), static_cast<float>(offscreen->Height()));
-        program.Set("maskField", 1);
         program.Set("beatClock", beat.Advance(GetBarPhase()));
-        if (motionEnabled) program.Set("motionField", 3);
-        program.Set("physField", 5);
-        if (revealTexture) program.Set("revealField", 6);
         quad.Draw();
     }
     if (offscreen) RestoreViewport(f.hostViewport);
@@ -179,7 +175,6 @@ void FXBase::RunMainPass(const FrameContext& f, const gl::SharedTargetSlot* offs
 
 void FXBase::RunBlit() {
     ffglex::ScopedShaderBinding useBlit(blitProgram.GetGLID());
-    ffglex::ScopedTextureUnits bindSource({{0, scaledTarget.Texture()}});
-    blitProgram.Set("src", 0);
+    ffglex::ScopedTextureUnits bindSource({{glsl::kCopySrc, scaledTarget.Texture()}});
     quad.Draw();
 }

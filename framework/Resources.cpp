@@ -1,32 +1,30 @@
 #include "debris/DebrisSystem.h"
 #include "diagnostics/PassTimes.h"
 #include "diagnostics/PerfLog.h"
+#include "framework/EffectAssembly.h"
 #include "framework/FXBase.h"
 #include "framework/glsl/PassShaders.h"
 
 FFResult FXBase::Init() {
     // The pass timings' queries live on this context while an instance does.
     diagnostics::PassTimesAttach(this);
-    if (!maskProgram.Compile(glsl::kQuadVS, glsl::kMaskFS)) return FF_FAIL;
-    if (!blurProgram.Compile(glsl::kQuadVS, glsl::kBlurFS)) return FF_FAIL;
-    if (motionEnabled && !motionProgram.Compile(glsl::kQuadVS, glsl::kMotionFS)) return FF_FAIL;
-    if (!signalProgram.Compile(glsl::kQuadVS, glsl::kSignalFS)) return FF_FAIL;
-    if (!spreadProgram.Compile(glsl::kQuadVS, glsl::kSpreadFS)) return FF_FAIL;
-    if (!physicsProgram.Compile(glsl::kQuadVS, glsl::kPhysicsFS)) return FF_FAIL;
-    if (!stabProgram.Compile(glsl::kQuadVS, glsl::kStabFS)) return FF_FAIL;
-    if (!temporalProgram.Compile(glsl::kQuadVS, glsl::kTemporalFS)) return FF_FAIL;
+    shader.SetSamplers(framework::kMainSamplers);
+    if (!maskProgram.Compile(glsl::kQuadVS, glsl::kMaskFS, {glsl::kMaskInput})) return FF_FAIL;
+    if (!blurProgram.Compile(glsl::kQuadVS, glsl::kBlurFS, {glsl::kBlurSrc})) return FF_FAIL;
+    if (motionEnabled && !motionProgram.Compile(glsl::kQuadVS, glsl::kMotionFS, {glsl::kMotionInput, glsl::kMotionPrev})) return FF_FAIL;
+    if (!signalProgram.Compile(glsl::kQuadVS, glsl::kSignalFS, {glsl::kSignalField, glsl::kSignalPrev})) return FF_FAIL;
+    if (!spreadProgram.Compile(glsl::kQuadVS, glsl::kSpreadFS, {glsl::kSpreadSrc})) return FF_FAIL;
+    if (!physicsProgram.Compile(glsl::kQuadVS, glsl::kPhysicsFS,
+                                {glsl::kPhysicsField, glsl::kPhysicsPrev, glsl::kPhysicsSignal, glsl::kPhysicsQuiet})) return FF_FAIL;
+    if (!stabProgram.Compile(glsl::kQuadVS, glsl::kStabFS, {glsl::kStabInput, glsl::kStabPrev})) return FF_FAIL;
+    if (!temporalProgram.Compile(glsl::kQuadVS, glsl::kTemporalFS, {glsl::kTemporalCur, glsl::kTemporalPrev})) return FF_FAIL;
     return FF_SUCCESS;
 }
 
 void FXBase::ReleaseFieldSet() {
     fieldA.Release();
     fieldB.Release();
-    for (int i = 0; i < 2; ++i) {
-        fieldHistory[i].Release();
-        motionBuffer[i].Release();
-        physBuffer[i].Release();
-        signalBuffer[i].Release();
-    }
+    for (gl::PingPong* pair : {&fieldHistory, &motionBuffer, &physBuffer, &signalBuffer}) pair->Release();
 }
 
 void FXBase::Clean() {
@@ -40,10 +38,8 @@ void FXBase::Clean() {
     debrisSystem.Clean();
 
     ReleaseFieldSet();
-    for (int i = 0; i < 2; ++i) {
-        stabBuffer[i].Release();
-        revealBuffer[i].Release();
-    }
+    stabBuffer.Release();
+    revealBuffer.Release();
     gl::ReleaseSharedTarget(scaledTarget);
 
     fieldWidth = fieldHeight = 0;
@@ -54,36 +50,28 @@ void FXBase::Clean() {
 }
 
 bool FXBase::AllocateFieldSet(int w, int h) {
-    const bool complete = fieldA.Exists() && fieldB.Exists() && fieldHistory[0].Exists() &&
-                          fieldHistory[1].Exists() && physBuffer[0].Exists() && physBuffer[1].Exists() &&
-                          signalBuffer[0].Exists() && signalBuffer[1].Exists() &&
-                          (!motionEnabled || (motionBuffer[0].Exists() && motionBuffer[1].Exists()));
+    const bool complete = fieldA.Exists() && fieldB.Exists() && fieldHistory.Exists() && physBuffer.Exists() &&
+                          signalBuffer.Exists() && (!motionEnabled || motionBuffer.Exists());
     if (complete && w == fieldWidth && h == fieldHeight) return true;
 
     // Any failure leaves the set incomplete, so the next frame rebuilds it.
-    auto recreate = [w, h](ffglex::FFGLFBO& target) {
-        target.Release();
-        return target.Create(w, h, GL_RGBA16F);
-    };
-    if (!recreate(fieldA) || !recreate(fieldB) || !recreate(fieldHistory[0]) || !recreate(fieldHistory[1]))
+    fieldA.Release();
+    fieldB.Release();
+    if (!fieldA.Create(w, h, GL_RGBA16F) || !fieldB.Create(w, h, GL_RGBA16F) ||
+        !fieldHistory.Create(w, h, GL_RGBA16F))
         return false;
     fieldWidth = w;
     fieldHeight = h;
-    fieldWarm = 2;
 
+    // The motion and velocity histories start from zero rather than from
+    // whatever the new textures hold.
     if (motionEnabled) {
-        for (ffglex::FFGLFBO& m : motionBuffer) {
-            if (!recreate(m)) return false;
-            m.ClearToZero();
-        }
-        motionWarm = 2;
+        if (!motionBuffer.Create(w, h, GL_RGBA16F)) return false;
+        motionBuffer.ClearToZero();
     }
-    for (int i = 0; i < 2; ++i) {
-        if (!recreate(physBuffer[i]) || !recreate(signalBuffer[i])) return false;
-        physBuffer[i].ClearToZero();
-        signalBuffer[i].ClearToZero();
-    }
-    physWarm = 2;
+    if (!physBuffer.Create(w, h, GL_RGBA16F) || !signalBuffer.Create(w, h, GL_RGBA16F)) return false;
+    physBuffer.ClearToZero();
+    signalBuffer.ClearToZero();
     lastPhysTime = -1.0;
     return true;
 }

@@ -4,7 +4,7 @@
 
 #include <GL/glew.h>
 
-#include "ffgl/FFGLFBO.h"
+#include "gl/Framebuffer.h"
 
 namespace gl {
 

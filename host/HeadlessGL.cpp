@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include "gl/EntryPoints.h"
+
 namespace host {
 
 bool HeadlessGL::Activate(const char* makeCurrentCall) {
@@ -10,7 +12,7 @@ bool HeadlessGL::Activate(const char* makeCurrentCall) {
         Destroy();
         return false;
     }
-    if (!LoadHostGL()) {
+    if (!gl::LoadEntryPoints()) {
         error = "cannot load OpenGL entry points";
         Destroy();
         return false;

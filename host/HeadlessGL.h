@@ -47,9 +47,4 @@ private:
 // The context current on this thread, whichever kind it is; null for none.
 void* CurrentGLContext();
 
-// Loads GL entry points once per process for host-side calls (GLEW). On an
-// EGL context GLEW may report its GLX error after loading everything; the
-// presence of the core entry points decides.
-bool LoadHostGL();
-
 }  // namespace host

@@ -27,18 +27,6 @@ EGLDisplay SurfacelessDisplay() {
 
 void* CurrentGLContext() { return eglGetCurrentContext(); }
 
-bool LoadHostGL() {
-    static const bool loaded = [] {
-        glewExperimental = GL_TRUE;
-        const GLenum err = glewInit();
-        while (glGetError() != GL_NO_ERROR) {
-        }
-        if (err == GLEW_OK) return true;
-        return err == GLEW_ERROR_NO_GLX_DISPLAY && glCreateProgram && glGenFramebuffers && glGenVertexArrays;
-    }();
-    return loaded;
-}
-
 bool HeadlessGL::Create(int major, int minor, bool debug) {
     Destroy();
     display = SurfacelessDisplay();

@@ -82,17 +82,6 @@ PFNWGLCREATECONTEXTATTRIBSARBPROC CreateContextAttribs(std::string& error) {
 
 void* CurrentGLContext() { return static_cast<void*>(wglGetCurrentContext()); }
 
-bool LoadHostGL() {
-    static const bool loaded = [] {
-        glewExperimental = GL_TRUE;
-        const GLenum err = glewInit();
-        while (glGetError() != GL_NO_ERROR) {
-        }
-        return err == GLEW_OK;
-    }();
-    return loaded;
-}
-
 bool HeadlessGL::Create(int major, int minor, bool debug) {
     Destroy();
     PFNWGLCREATECONTEXTATTRIBSARBPROC createContext = CreateContextAttribs(error);

@@ -15,5 +15,9 @@ Tavlin::Tavlin() {
     AddRangeParam("Drift_Speed", 0.6f, 0.0f, 3.0f);
     AddRangeParam("Drift_Angle", 180.0f, 0.0f, 360.0f);
     AddRangeParam("Volume_3D", 0.0f, 0.0f, 1.0f);
-    SetupEffect(effect::kTavlinSource, true, 1, 0);
+    EffectSetup setup;
+    setup.studioRelief = true;
+    setup.autoMaterial = debris::MaterialId::Solid;
+    setup.mask = EffectSetup::Mask::PersonByAlpha;
+    SetupEffect(effect::kTavlinSource, setup);
 }

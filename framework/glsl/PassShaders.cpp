@@ -26,17 +26,6 @@
 
 namespace glsl {
 
-const char* const kQuadVS = R"GLSL(#version 410 core
-layout(location = 0) in vec4 vPosition;
-layout(location = 1) in vec2 vUV;
-out vec2 uv;
-
-void main() {
-    gl_Position = vPosition;
-    uv = vUV;
-}
-)GLSL";
-
 const char* const kCopyFS = VEY_PASS_HEAD R"GLSL(
 uniform sampler2D src;
 

@@ -16,8 +16,8 @@
 
 #include "debris/DebrisMaterials.h"
 #include "debris/DebrisSystem.h"
-#include "ffgl/FFGLFBO.h"
-#include "ffgl/FFGLScreenQuad.h"
+#include "gl/Framebuffer.h"
+#include "gl/ScreenQuad.h"
 #include "host/HeadlessGL.h"
 
 namespace debristest {

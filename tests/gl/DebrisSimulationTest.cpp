@@ -10,8 +10,8 @@
 
 #include "debris/DebrisShaders.h"
 #include "framework/glsl/PassShaders.h"
-#include "ffgl/FFGLScopedBindings.h"
-#include "ffgl/FFGLShader.h"
+#include "gl/ScopedBindings.h"
+#include "gl/Shader.h"
 #include "tests/gl/DebrisRig.h"
 
 namespace debristest {

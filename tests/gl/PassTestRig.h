@@ -16,10 +16,10 @@
 #include <sstream>
 #include <vector>
 
-#include "ffgl/FFGLFBO.h"
-#include "ffgl/FFGLScopedBindings.h"
-#include "ffgl/FFGLScreenQuad.h"
-#include "ffgl/FFGLShader.h"
+#include "gl/Framebuffer.h"
+#include "gl/ScopedBindings.h"
+#include "gl/ScreenQuad.h"
+#include "gl/Shader.h"
 #include "framework/glsl/PassShaders.h"
 #include "host/HeadlessGL.h"
 

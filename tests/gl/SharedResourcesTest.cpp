@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ffgl/FFGLShader.h"
+#include "gl/Shader.h"
 #include "framework/glsl/PassShaders.h"
 #include "gl/ProgramCache.h"
 #include "gl/SharedTargets.h"

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "ffgl/FFGLScopedBindings.h"
+#include "gl/ScopedBindings.h"
 #include "framework/glsl/CommonLibrary.h"
 #include "framework/glsl/SafeMath.h"
 #include "host/HeadlessGL.h"

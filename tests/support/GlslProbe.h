@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "ffgl/FFGLFBO.h"
-#include "ffgl/FFGLScreenQuad.h"
-#include "ffgl/FFGLShader.h"
+#include "gl/Framebuffer.h"
+#include "gl/ScreenQuad.h"
+#include "gl/Shader.h"
 
 namespace glsltest {
 

@@ -16,7 +16,11 @@ class ProbeEffect : public FXBase {
 public:
     ProbeEffect(const std::vector<std::string>& own, bool make3D, int autoMaterial, int maskDefault) {
         for (const std::string& name : own) AddRangeParam(name, 0.5f, 0.0f, 1.0f);
-        SetupEffect(kTinySource, make3D, autoMaterial, maskDefault);
+        EffectSetup setup;
+        setup.studioRelief = make3D;
+        setup.autoMaterial = static_cast<debris::MaterialId>(autoMaterial);
+        setup.mask = static_cast<EffectSetup::Mask>(maskDefault);
+        SetupEffect(kTinySource, setup);
     }
 };
 

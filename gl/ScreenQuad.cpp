@@ -1,4 +1,4 @@
-#include "ffgl/FFGLScreenQuad.h"
+#include "gl/ScreenQuad.h"
 
 #include <cstddef>
 

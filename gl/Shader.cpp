@@ -1,4 +1,4 @@
-#include "ffgl/FFGLShader.h"
+#include "gl/Shader.h"
 
 #include <cstdio>
 
@@ -102,6 +102,20 @@ bool FFGLShader::Compile(const std::string& vertex, const std::string& geometry,
     shared = gl::ProgramCache::Instance().Insert(context, std::move(key), program);
     uniformLocations.clear();
     return true;
+}
+
+bool FFGLShader::Compile(const std::string& vertex, const std::string& fragment,
+                         std::initializer_list<gl::Sampler> samplers) {
+    if (!Compile(vertex, fragment)) return false;
+    SetSamplers(samplers);
+    return true;
+}
+
+void FFGLShader::SetSamplers(const gl::Sampler* samplers, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const GLint l = FindUniform(samplers[i].name);
+        if (l >= 0) glProgramUniform1i(program, l, static_cast<GLint>(samplers[i].unit));
+    }
 }
 
 void FFGLShader::Release() {

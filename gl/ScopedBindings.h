@@ -6,6 +6,8 @@
 
 #include <initializer_list>
 
+#include "gl/Sampler.h"
+
 namespace ffglex {
 
 // Binds a framebuffer for drawing and reading; restores both previous bindings.
@@ -60,6 +62,8 @@ public:
 class ScopedTextureUnits {
 public:
     struct Binding {
+        Binding(GLuint unit, GLuint texture) : unit(unit), texture(texture) {}
+        Binding(const gl::Sampler& sampler, GLuint texture) : unit(sampler.unit), texture(texture) {}
         GLuint unit;
         GLuint texture;
     };

@@ -4,6 +4,10 @@
 
 #include <GL/glew.h>
 
+#include "gl/Sampler.h"
+
+#include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +29,16 @@ public:
     // that stage is absent.
     bool Compile(const std::string& vertex, const std::string& fragment) { return Compile(vertex, "", fragment); }
     bool Compile(const std::string& vertex, const std::string& geometry, const std::string& fragment);
+    // The same, then points each sampler at its unit; the program keeps that,
+    // so no frame needs to send it.
+    bool Compile(const std::string& vertex, const std::string& fragment, std::initializer_list<gl::Sampler> samplers);
+    // Points each sampler at its unit without touching the current program.
+    void SetSamplers(const gl::Sampler* samplers, size_t count);
+    void SetSamplers(std::initializer_list<gl::Sampler> samplers) { SetSamplers(samplers.begin(), samplers.size()); }
+    template <size_t N>
+    void SetSamplers(const gl::Sampler (&samplers)[N]) {
+        SetSamplers(samplers, N);
+    }
     void SetTransformFeedbackVaryings(std::vector<std::string> names) { varyings = std::move(names); }
     // Drops this object's hold on its program; safe when nothing is held.
     void Release();

@@ -8,10 +8,10 @@
 
 #include <initializer_list>
 
-#include "ffgl/FFGLFBO.h"
-#include "ffgl/FFGLScopedBindings.h"
-#include "ffgl/FFGLScreenQuad.h"
-#include "ffgl/FFGLShader.h"
+#include "gl/Framebuffer.h"
+#include "gl/ScopedBindings.h"
+#include "gl/ScreenQuad.h"
+#include "gl/Shader.h"
 
 namespace framework {
 

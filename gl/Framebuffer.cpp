@@ -1,6 +1,6 @@
-#include "ffgl/FFGLFBO.h"
+#include "gl/Framebuffer.h"
 
-#include "ffgl/FFGLScopedBindings.h"
+#include "gl/ScopedBindings.h"
 
 namespace ffglex {
 
