@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -94,6 +95,37 @@ TEST_F(FramesThroughHostTest, DrawsBorderedTilesInPaletteColours) {
         for (int s = 0; s < 5; ++s) EXPECT_TRUE(seen.count(s)) << "palette " << pc.palette << " slot " << s;
         EXPECT_GT(matched, static_cast<int>(px.size() / 4 / 2)) << "palette " << pc.palette;
     }
+    ExpectClean(instance);
+}
+
+// A host whose sliders send 0..1 whatever the declared range (as FFGL 1.x
+// hosts do) can send a Tile_Size below its minimum 0.02. That value is drawn
+// as the minimum, not as a blank frame, and reads back as sent.
+TEST_F(FramesThroughHostTest, TileSizeBelowItsMinimumDrawsAsTheMinimum) {
+    const int w = 96, h = 54;
+    host::PluginInstance instance(Plugin(), w, h);
+    ASSERT_TRUE(instance.IsValid());
+    ASSERT_EQ(instance.SetParameter("Scope", 0.0f), FF_SUCCESS);  // the whole frame is the subject
+    host::InputTexture input;
+    ASSERT_TRUE(input.Create(w, h, Flat(w, h, 0.5f, 0.5f, 0.5f).data()));
+    host::RenderTarget target;
+    ASSERT_TRUE(target.Create(w, h));
+
+    auto litShare = [&](float tileSize) {
+        EXPECT_EQ(instance.SetParameter("Tile_Size", tileSize), FF_SUCCESS);
+        EXPECT_EQ(instance.GetParameter("Tile_Size"), std::optional<float>(tileSize));
+        double lit = 0.0;
+        for (int frame = 0; frame < 3; ++frame) {
+            EXPECT_EQ(instance.Process(&input, target), FF_SUCCESS);
+            const auto px = target.ReadBack();
+            for (size_t i = 3; i < px.size(); i += 4) lit += px[i] > 0;
+        }
+        return lit / (3.0 * w * h);
+    };
+    const double atMinimum = litShare(0.02f);
+    ASSERT_GT(atMinimum, 0.5) << "the minimum tile size covers most of a full-frame subject";
+    for (float below : {0.001f, 0.0f, -0.3f})
+        EXPECT_NEAR(litShare(below), atMinimum, 0.1) << "Tile_Size " << below;
     ExpectClean(instance);
 }
 

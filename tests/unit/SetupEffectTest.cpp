@@ -111,6 +111,29 @@ TEST(ParameterValues, OptionsAndRangesStoreWhatTheHostSends) {
     }
 }
 
+// What the effect uses is the sent value clamped to the declared range (an
+// option's range runs from its first to its last option); the value the host
+// reads back stays what it sent.
+TEST(ParameterValues, UsedValuesAreClampedToTheDeclaredRange) {
+    ProbeEffect fx({}, true, 1, 0);
+    struct Case {
+        const char* name;
+        float sent;
+        float used;
+    } cases[] = {
+        {"Inertia", 3.0f, 2.0f},  {"Inertia", -7.5f, 0.0f},  {"Inertia", 1.25f, 1.25f},  {"Inertia", 2.0f, 2.0f},
+        {"Debris", 1.5f, 1.0f},   {"Motion_Decay", 1.0f, 0.99f}, {"Material", 11.6f, 11.0f}, {"Material", -0.4f, 0.0f},
+        {"Material", 7.0f, 7.0f}, {"Scope", 1.4f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        ffglqs::Param* p = fx.FindParam(c.name);
+        ASSERT_NE(p, nullptr) << c.name;
+        ASSERT_TRUE(p->SetValue(c.sent)) << c.name << " " << c.sent;
+        EXPECT_EQ(p->GetClampedValue(), c.used) << c.name << " " << c.sent;
+        EXPECT_EQ(p->GetValue(), c.sent) << c.name << " " << c.sent;
+    }
+}
+
 TEST(EffectAssembly, SubstitutesEntryPointOnceAndEveryCoordinate) {
     struct Case {
         const char* source;
