@@ -280,7 +280,7 @@ TEST(RenderRoundTrip, AlphaIsKeptIntoAndOutOfThePlugin) {
 }
 
 // What a GIF viewer shows: every frame at its size, see-through where the
-// effect's picture is (under half alpha) and elsewhere opaque in colours close
+// effect's picture has under half alpha and elsewhere opaque in colours close
 // to the same render written as PNG; over --background when one is given.
 TEST(RenderGif, FramesTransparencyAndColoursFollowTheSameRenderAsPng) {
     TempDir dir;

@@ -92,8 +92,9 @@ Input and output
   -frames:v N         render N frames (also -vframes N)
   -crf N              quality of H.264 / VP9 (lower is better)
   --background COLOUR what MP4 is composited over (default black): black,
-                      white, grey, #RRGGBB or r,g,b; a GIF is transparent where
-                      the picture is (alpha under one half) unless given one
+                      white, grey, #RRGGBB or r,g,b; a GIF is see-through
+                      where the picture's alpha is under one half unless
+                      given a background
   --gif-palette frame|clip  a palette of 256 colours for every frame (default),
                       or one for the whole clip (held in memory until its end)
   --gif-dither on|off dither GIF colours (default on)
