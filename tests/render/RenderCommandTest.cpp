@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,92 @@ TEST(RenderRoundTrip, AlphaIsKeptIntoAndOutOfThePlugin) {
     for (const Picture& p : out.frames)
         for (int corner : {0, 63})
             EXPECT_LT(p.At(corner, 0)[3], 8) << "a corner outside the subject is not transparent";
+}
+
+// What a GIF viewer shows: every frame at its size, see-through where the
+// effect's picture has under half alpha and elsewhere opaque in colours close
+// to the same render written as PNG; over --background when one is given.
+TEST(RenderGif, FramesTransparencyAndColoursFollowTheSameRenderAsPng) {
+    TempDir dir;
+    const std::string clip = dir / "clip.mov";
+    ASSERT_EQ(WriteProResClip(clip, 8, 64, 36), "");
+    auto render = [&](const std::string& out, const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"-i", clip, "--set", "Palette=Neon", "--plugin", kPlugin, "-o", dir / out};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const CommandResult r = RunTavlinRender(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.err;
+    };
+    render("f_%d.png", {});
+    std::vector<std::vector<uint8_t>> png(8);
+    for (int n = 0; n < 8; ++n) {
+        uint32_t w = 0, h = 0;
+        ASSERT_TRUE(host::ReadPng(dir / ("f_" + std::to_string(n + 1) + ".png"), w, h, png[n], false));
+    }
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string summary;
+        bool transparent;
+    };
+    const std::vector<Case> cases = {
+        {"default", {}, "GIF (a palette per frame, dithered, transparent)", true},
+        {"one palette", {"--gif-palette", "clip"}, "GIF (one palette, dithered, transparent)", true},
+        {"not dithered", {"--gif-dither", "off"}, "GIF (a palette per frame, not dithered, transparent)", true},
+        {"over a background", {"--background", "#204060"}, "GIF (a palette per frame, dithered)", false},
+    };
+    const render::Colour background{0x20, 0x40, 0x60};
+    std::vector<std::vector<Picture>> decoded;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = std::string(c.what) + ".gif";
+        EXPECT_NE(render(out, c.args).find(c.summary), std::string::npos);
+        const DecodedVideo gif = DecodeVideo(dir / out);
+        ASSERT_EQ(gif.error, "");
+        ASSERT_EQ(gif.frames.size(), 8u);
+        size_t seeThrough = 0, opaque = 0, wrongAlpha = 0;
+        double error = 0;
+        std::set<uint32_t> colours;
+        for (int n = 0; n < 8; ++n) {
+            const Picture& p = gif.frames[n];
+            ASSERT_TRUE(p.width == 64 && p.height == 36);
+            for (size_t i = 0; i < p.rgba.size(); i += 4) {
+                const uint8_t* want = &png[n][i];
+                const uint8_t* got = &p.rgba[i];
+                int expected[3] = {want[0], want[1], want[2]};
+                if (c.transparent) {
+                    if (want[3] < 100) {
+                        ++seeThrough;
+                        wrongAlpha += got[3] != 0;
+                        continue;
+                    }
+                    if (want[3] < 156) continue;  // near the threshold either way is right
+                } else {
+                    const uint8_t bg[3] = {background.r, background.g, background.b};
+                    for (int k = 0; k < 3; ++k) expected[k] = (want[k] * want[3] + bg[k] * (255 - want[3]) + 127) / 255;
+                }
+                ++opaque;
+                wrongAlpha += got[3] != 255;
+                error += std::abs(got[0] - expected[0]) + std::abs(got[1] - expected[1]) + std::abs(got[2] - expected[2]);
+                colours.insert(static_cast<uint32_t>(got[0]) << 16 | got[1] << 8 | got[2]);
+            }
+        }
+        if (c.transparent) EXPECT_GT(seeThrough, 8u * 64 * 36 / 4) << "the clip's background should be see-through";
+        EXPECT_GT(opaque, 8u * 64 * 36 / 10);
+        EXPECT_EQ(wrongAlpha, 0u);
+        EXPECT_LT(error / opaque, 12.0) << "colours far from the PNG frames";
+        // A palette per frame shows about a thousand colours over this clip.
+        if (c.args.size() == 2 && c.args[1] == "clip") EXPECT_LE(colours.size(), 255u) << "more colours than one palette";
+        decoded.push_back(gif.frames);
+    }
+    auto pixels = [](const std::vector<Picture>& frames) {
+        std::vector<uint8_t> all;
+        for (const Picture& p : frames) all.insert(all.end(), p.rgba.begin(), p.rgba.end());
+        return all;
+    };
+    EXPECT_NE(pixels(decoded[0]), pixels(decoded[2])) << "--gif-dither off changed nothing";
+    EXPECT_NE(pixels(decoded[0]), pixels(decoded[1])) << "--gif-palette clip changed nothing";
 }
 
 // The built-in performer swings its arms: with a material the debris leaves

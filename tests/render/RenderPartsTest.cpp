@@ -1,11 +1,12 @@
 // The renderer's parts in process: command line, parameter resolution against
 // the plugin's own table, pixel conversions, the built-in performer, GIF
-// colour reduction, progress text, picture names and the sheet layout.
+// colours through libavfilter, progress text, picture names and the sheet layout.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "RenderTestSupport.h"
 #include "host/HeadlessGL.h"
@@ -13,13 +14,13 @@
 #include "host/PluginLibrary.h"
 #include "tools/render/BitmapFont.h"
 #include "tools/render/ContactSheet.h"
+#include "tools/render/GifPalette.h"
 #include "tools/render/MediaOutput.h"
 #include "tools/render/Options.h"
 #include "tools/render/Parameters.h"
 #include "tools/render/Performer.h"
 #include "tools/render/PixelOps.h"
 #include "tools/render/Progress.h"
-#include "tools/render/Quantise.h"
 #include "tools/render/RenderError.h"
 
 namespace render {
@@ -73,6 +74,36 @@ TEST(RenderOptions, FollowsFfmpegHabits) {
     EXPECT_EQ(Parse({"--sheet", "--sweep", "Palette", "--sweep=Material", "-o", "s.png"}).sweeps.size(), 2u);
 }
 
+// Durations and sizes in the forms FFmpeg users type, through libavutil.
+TEST(RenderOptions, TimesAndSizesAsFfmpegTakesThem) {
+    const std::vector<std::pair<std::string, double>> times = {
+        {"12.5", 12.5}, {"90s", 90}, {"1500ms", 1.5}, {"1:30", 90}, {"00:01:02.5", 62.5}, {"1:02:03", 3723}, {"0", 0},
+    };
+    for (const auto& [text, seconds] : times) {
+        EXPECT_DOUBLE_EQ(Parse({"-o", "a.mp4", "-ss", text}).start, seconds) << text;
+        EXPECT_DOUBLE_EQ(Parse({"-o", "s.png", "--sheet", "--sweep", "Palette", "--at", text}).at, seconds) << text;
+    }
+    EXPECT_DOUBLE_EQ(Parse({"-o", "a.mp4", "-to", "2:00.25"}).end, 120.25);
+    EXPECT_DOUBLE_EQ(Parse({"-o", "a.mp4", "-t", "250ms"}).duration, 0.25);
+    EXPECT_DOUBLE_EQ(Parse({"-o", "a.png", "--warmup", "2s"}).warmup, 2);
+
+    const std::vector<std::tuple<std::string, uint32_t, uint32_t>> sizes = {
+        {"640x360", 640, 360}, {"hd720", 1280, 720}, {"hd1080", 1920, 1080}, {"nhd", 640, 360},
+        {"4k", 4096, 2160},    {"ntsc", 720, 480},   {"vga", 640, 480},      {"16384x1", 16384, 1},
+    };
+    for (const auto& [text, w, h] : sizes) {
+        const Options o = Parse({"-o", "a.png", "-s", text});
+        EXPECT_EQ(o.width, w) << text;
+        EXPECT_EQ(o.height, h) << text;
+    }
+    const Options gif = Parse({"-o", "a.gif", "--gif-palette", "clip", "--gif-dither", "off"});
+    EXPECT_FALSE(gif.gifPalettePerFrame);
+    EXPECT_FALSE(gif.gifDither);
+    const Options gifDefaults = Parse({"-o", "a.gif"});
+    EXPECT_TRUE(gifDefaults.gifPalettePerFrame);
+    EXPECT_TRUE(gifDefaults.gifDither);
+}
+
 TEST(RenderOptions, BadArgumentsNameTheProblem) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"-i", "a.mov"}, "no output given (-o FILE)"},
@@ -90,6 +121,17 @@ TEST(RenderOptions, BadArgumentsNameTheProblem) {
         {{"-o", "s.png", "--sheet"}, "--sheet needs cells"},
         {{"-o", "s.png", "--sweep", "Palette"}, "add --sheet"},
         {{"-o", "a.mp4", "-ss", "5", "-to", "4"}, "-to: the end must come after the start"},
+        {{"-o", "a.mp4", "-ss", "-5"}, "-ss: -5 must be at least 0"},
+        {{"-o", "a.mp4", "-t", "0"}, "-t: the duration must be more than 0"},
+        {{"-o", "a.mp4", "-t", "1:2:3:4"}, "-t: \"1:2:3:4\" is not a number of seconds or a time"},
+        {{"-o", "a.mp4", "-to", ""}, "-to: \"\" is not a number of seconds or a time"},
+        {{"-o", "a.mp4", "--at", "noon"}, "--at: \"noon\" is not a number of seconds or a time"},
+        {{"-o", "a.mp4", "-s", "16385x16"}, "-s: expected WIDTHxHEIGHT from 1x1 to 16384x16384"},
+        {{"-o", "a.mp4", "-s", "hd721"}, "or a size name such as hd720, got \"hd721\""},
+        {{"-o", "a.mp4", "-s", "64,36"}, "-s: expected WIDTHxHEIGHT"},
+        {{"-o", "a.mp4", "-s", "-64x36"}, "-s: expected WIDTHxHEIGHT"},
+        {{"-o", "a.gif", "--gif-palette", "scene"}, "--gif-palette: expected frame or clip, got \"scene\""},
+        {{"-o", "a.gif", "--gif-dither", "lots"}, "--gif-dither: expected on or off, got \"lots\""},
     };
     for (const auto& [args, expected] : cases) {
         const std::string error = ParseError(args);
@@ -360,7 +402,39 @@ TEST(RenderPerformerFigure, StandsStillWalksTurnsAndSwingsFast) {
     EXPECT_EQ(DrawAt(0.2).rgba, DrawAt(8.2).rgba);
 }
 
-TEST(RenderGif, MedianCutKeepsFewColoursExactAndManyClose) {
+// One picture through libavfilter's palettegen and paletteuse as the GIF
+// output sets them up; the palette's colours of every pixel, 0xAARRGGBB.
+std::vector<uint32_t> ThroughGifPalette(const std::vector<uint8_t>& rgba, int width, int height, bool dither,
+                                        bool transparent, int* colours = nullptr) {
+    GifPaletteSettings settings;
+    settings.width = width;
+    settings.height = height;
+    settings.dither = dither;
+    settings.transparent = transparent;
+    GifPalette palette(settings);
+    palette.Push(rgba.data(), 0);
+    palette.Close();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<uint32_t> out;
+    if (palette.Pull(frame)) {
+        EXPECT_EQ(frame->format, AV_PIX_FMT_PAL8);
+        const uint32_t* entries = reinterpret_cast<const uint32_t*>(frame->data[1]);
+        std::set<uint8_t> used;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t index = frame->data[0][y * frame->linesize[0] + x];
+                used.insert(index);
+                out.push_back(entries[index]);
+            }
+        if (colours) *colours = static_cast<int>(used.size());
+        av_frame_unref(frame);
+    }
+    EXPECT_FALSE(palette.Pull(frame)) << "one picture in, more than one out";
+    av_frame_free(&frame);
+    return out;
+}
+
+TEST(RenderGif, FewColoursStayExactManyStayCloseAndTransparentPixelsStayTransparent) {
     std::vector<uint8_t> few(64 * 16 * 4);
     for (size_t i = 0; i < few.size(); i += 4) {
         const int k = static_cast<int>(i / 4) % 7;
@@ -369,16 +443,7 @@ TEST(RenderGif, MedianCutKeepsFewColoursExactAndManyClose) {
         few[i + 2] = static_cast<uint8_t>(k * k * 5);
         few[i + 3] = 255;
     }
-    std::vector<uint8_t> indices(64 * 16);
-    uint32_t palette[256];
-    EXPECT_EQ(QuantiseMedianCut(few.data(), 64, 16, indices.data(), 64, palette), 7);
-    for (size_t p = 0; p < indices.size(); ++p) {
-        const uint32_t c = palette[indices[p]];
-        EXPECT_EQ((c >> 16) & 255, few[p * 4]);
-        EXPECT_EQ((c >> 8) & 255, few[p * 4 + 1]);
-        EXPECT_EQ(c & 255, few[p * 4 + 2]);
-    }
-    // A smooth gradient of 4096 colours stays within a few levels.
+    // A smooth gradient of 4096 colours.
     std::vector<uint8_t> many(64 * 64 * 4);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
@@ -388,16 +453,53 @@ TEST(RenderGif, MedianCutKeepsFewColoursExactAndManyClose) {
             p[2] = static_cast<uint8_t>(255 - x * 2);
             p[3] = 255;
         }
-    indices.assign(64 * 64, 0);
-    EXPECT_EQ(QuantiseMedianCut(many.data(), 64, 64, indices.data(), 64, palette), 256);
-    double error = 0;
-    for (size_t p = 0; p < indices.size(); ++p) {
-        const uint32_t c = palette[indices[p]];
-        error += std::abs(static_cast<int>((c >> 16) & 255) - many[p * 4]) +
-                 std::abs(static_cast<int>((c >> 8) & 255) - many[p * 4 + 1]) +
-                 std::abs(static_cast<int>(c & 255) - many[p * 4 + 2]);
+    // The gradient with its left half under half alpha and its right half over it.
+    std::vector<uint8_t> keyed = many;
+    for (size_t p = 0; p < keyed.size() / 4; ++p) keyed[p * 4 + 3] = (p % 64) < 32 ? static_cast<uint8_t>(p % 100) : 200;
+
+    for (const bool dither : {true, false}) {
+        SCOPED_TRACE(dither ? "dithered" : "not dithered");
+        int colours = 0;
+        const std::vector<uint32_t> exact = ThroughGifPalette(few, 64, 16, dither, false, &colours);
+        ASSERT_EQ(exact.size(), 64u * 16);
+        EXPECT_EQ(colours, 7);
+        for (size_t p = 0; p < exact.size(); ++p) {
+            const uint32_t c = exact[p];
+            EXPECT_EQ((c >> 16) & 255, few[p * 4]);
+            EXPECT_EQ((c >> 8) & 255, few[p * 4 + 1]);
+            EXPECT_EQ(c & 255, few[p * 4 + 2]);
+        }
+
+        const std::vector<uint32_t> close = ThroughGifPalette(many, 64, 64, dither, false, &colours);
+        ASSERT_EQ(close.size(), 64u * 64);
+        EXPECT_GT(colours, 200);
+        double error = 0;
+        for (size_t p = 0; p < close.size(); ++p) {
+            const uint32_t c = close[p];
+            EXPECT_EQ(c >> 24, 255u) << "an opaque output has a transparent pixel";
+            error += std::abs(static_cast<int>((c >> 16) & 255) - many[p * 4]) +
+                     std::abs(static_cast<int>((c >> 8) & 255) - many[p * 4 + 1]) +
+                     std::abs(static_cast<int>(c & 255) - many[p * 4 + 2]);
+        }
+        EXPECT_LT(error / close.size(), 12.0);
+
+        const std::vector<uint32_t> cut = ThroughGifPalette(keyed, 64, 64, dither, true);
+        ASSERT_EQ(cut.size(), 64u * 64);
+        size_t wrong = 0;
+        error = 0;
+        for (size_t p = 0; p < cut.size(); ++p) {
+            const bool seeThrough = (p % 64) < 32;
+            wrong += (cut[p] >> 24) != (seeThrough ? 0u : 255u);
+            if (!seeThrough)
+                error += std::abs(static_cast<int>((cut[p] >> 16) & 255) - keyed[p * 4]) +
+                         std::abs(static_cast<int>((cut[p] >> 8) & 255) - keyed[p * 4 + 1]) +
+                         std::abs(static_cast<int>(cut[p] & 255) - keyed[p * 4 + 2]);
+        }
+        EXPECT_EQ(wrong, 0u) << "pixels under half alpha must be transparent, the rest opaque";
+        EXPECT_LT(error / (cut.size() / 2), 12.0);
     }
-    EXPECT_LT(error / indices.size(), 12.0);
+    // Dithering is what the option turns on: it changes the gradient's pixels.
+    EXPECT_NE(ThroughGifPalette(many, 64, 64, true, false), ThroughGifPalette(many, 64, 64, false, false));
 }
 
 TEST(RenderProgress, LineShowsFramesRateAndTimeLeft) {

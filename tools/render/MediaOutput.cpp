@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/render/GifPalette.h"
 #include "tools/render/LibAv.h"
 #include "tools/render/OutputPath.h"
-#include "tools/render/Quantise.h"
 #include "tools/render/RenderError.h"
 
 namespace render {
@@ -167,7 +167,7 @@ std::vector<EncoderChoice> EncodersFor(OutputKind kind) {
             return {{"libvpx-vp9", AV_PIX_FMT_YUVA420P, true, "VP9 with alpha (libvpx-vp9)"},
                     {"libvpx", AV_PIX_FMT_YUVA420P, true, "VP8 with alpha (libvpx; libvpx-vp9 is not available)"}};
         case OutputKind::Gif:
-            return {{"gif", AV_PIX_FMT_PAL8, false, "GIF (256 colours a frame)"}};
+            return {{"gif", AV_PIX_FMT_PAL8, false, "GIF"}};
         case OutputKind::Png:
             break;
     }
@@ -186,6 +186,9 @@ public:
 
 private:
     bool TryEncoder(const EncoderChoice& choice);
+    // Encodes the frames the GIF palette filter has ready.
+    void EncodeMapped();
+    void Send(AVFrame* picture);
     void Drain();
     void Fail(const std::string& what, int code) const {
         throw RenderError("output " + settings.path + ": " + what + (code < 0 ? " (" + AvErrorText(code) + ")" : ""));
@@ -200,6 +203,7 @@ private:
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* converter = nullptr;
+    std::unique_ptr<GifPalette> gifPalette;
     EncoderChoice chosen{};
     std::vector<uint8_t> rows;
     int64_t nextPts = 0;
@@ -237,6 +241,19 @@ void VideoSink::Open(const OutputSettings& s, OutputKind k) {
         Fail("no usable encoder (tried " + names + ")", 0);
     }
     description = chosen.label;
+    if (chosen.format == AV_PIX_FMT_PAL8) {
+        chosen.alpha = settings.gifTransparent;
+        GifPaletteSettings g;
+        g.width = static_cast<int>(settings.width);
+        g.height = static_cast<int>(settings.height);
+        g.timeBase = encoder->time_base;
+        g.perFrame = settings.gifPalettePerFrame;
+        g.dither = settings.gifDither;
+        g.transparent = settings.gifTransparent;
+        gifPalette = std::make_unique<GifPalette>(g);
+        description += std::string(" (") + (g.perFrame ? "a palette per frame" : "one palette") +
+                       (g.dither ? ", dithered" : ", not dithered") + (g.transparent ? ", transparent" : "") + ")";
+    }
 
     stream = avformat_new_stream(muxer, nullptr);
     if (!stream) Fail("cannot add a video stream", 0);
@@ -256,10 +273,13 @@ void VideoSink::Open(const OutputSettings& s, OutputKind k) {
     frame = av_frame_alloc();
     packet = av_packet_alloc();
     if (!frame || !packet) throw RenderError("out of memory");
-    frame->format = encoder->pix_fmt;
-    frame->width = encoder->width;
-    frame->height = encoder->height;
-    if ((r = av_frame_get_buffer(frame, 0)) < 0) Fail("cannot allocate a frame", r);
+    // A GIF's frames come from the palette filter with their own buffers.
+    if (!gifPalette) {
+        frame->format = encoder->pix_fmt;
+        frame->width = encoder->width;
+        frame->height = encoder->height;
+        if ((r = av_frame_get_buffer(frame, 0)) < 0) Fail("cannot allocate a frame", r);
+    }
     rows.resize(static_cast<size_t>(settings.width) * settings.height * 4);
 }
 
@@ -327,27 +347,39 @@ VideoSink::~VideoSink() {
 }
 
 void VideoSink::Write(const Image& image) {
-    int r = av_frame_make_writable(frame);
-    if (r < 0) Fail("cannot prepare a frame", r);
     if (chosen.alpha) UnpremultiplyFlip(image, rows.data());
     else CompositeFlip(image, settings.background, rows.data());
-    const int w = static_cast<int>(settings.width), h = static_cast<int>(settings.height);
-    if (chosen.format == AV_PIX_FMT_PAL8) {
-        QuantiseMedianCut(rows.data(), w, h, frame->data[0], frame->linesize[0],
-                          reinterpret_cast<uint32_t*>(frame->data[1]));
-    } else {
-        converter = sws_getCachedContext(converter, w, h, AV_PIX_FMT_RGBA, w, h, chosen.format,
-                                         SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
-        if (!converter) Fail("cannot convert pictures for the encoder", 0);
-        if (encoder->colorspace == AVCOL_SPC_BT709)
-            sws_setColorspaceDetails(converter, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
-                                     0, 0, 1 << 16, 1 << 16);
-        const uint8_t* src[4] = {rows.data(), nullptr, nullptr, nullptr};
-        const int srcStride[4] = {w * 4, 0, 0, 0};
-        sws_scale(converter, src, srcStride, 0, h, frame->data, frame->linesize);
+    if (gifPalette) {
+        gifPalette->Push(rows.data(), nextPts++);
+        EncodeMapped();
+        return;
     }
+    const int r = av_frame_make_writable(frame);
+    if (r < 0) Fail("cannot prepare a frame", r);
+    const int w = static_cast<int>(settings.width), h = static_cast<int>(settings.height);
+    converter = sws_getCachedContext(converter, w, h, AV_PIX_FMT_RGBA, w, h, chosen.format,
+                                     SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
+    if (!converter) Fail("cannot convert pictures for the encoder", 0);
+    if (encoder->colorspace == AVCOL_SPC_BT709)
+        sws_setColorspaceDetails(converter, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0,
+                                 0, 1 << 16, 1 << 16);
+    const uint8_t* src[4] = {rows.data(), nullptr, nullptr, nullptr};
+    const int srcStride[4] = {w * 4, 0, 0, 0};
+    sws_scale(converter, src, srcStride, 0, h, frame->data, frame->linesize);
     frame->pts = nextPts++;
-    if ((r = avcodec_send_frame(encoder, frame)) < 0) Fail("the encoder refused frame " + std::to_string(nextPts), r);
+    Send(frame);
+}
+
+void VideoSink::EncodeMapped() {
+    while (gifPalette->Pull(frame)) {
+        Send(frame);
+        av_frame_unref(frame);
+    }
+}
+
+void VideoSink::Send(AVFrame* picture) {
+    const int r = avcodec_send_frame(encoder, picture);
+    if (r < 0) Fail("the encoder refused frame " + std::to_string(picture->pts + 1), r);
     Drain();
 }
 
@@ -367,6 +399,10 @@ void VideoSink::Drain() {
 }
 
 void VideoSink::Finish() {
+    if (gifPalette) {
+        gifPalette->Close();
+        EncodeMapped();
+    }
     int r = avcodec_send_frame(encoder, nullptr);
     if (r < 0 && r != AVERROR_EOF) Fail("cannot finish encoding", r);
     Drain();

@@ -1,7 +1,7 @@
 // Where frames go, chosen by the output's extension: MP4 (H.264, composited
 // over a background colour), MOV (ProRes 4444 with alpha), WebM (VP9 with
-// alpha), GIF (composited, a palette per frame) or PNG pictures with straight
-// alpha. Nothing appears under the output name until Finish succeeds.
+// alpha), GIF (palettes from libavfilter; transparent, or composited over the
+// background) or PNG pictures with straight alpha. Nothing appears under the output name until Finish succeeds.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,9 @@ struct OutputSettings {
     int64_t expectedFrames = -1;  // -1: not known in advance
     Colour background;
     int crf = -1;
+    bool gifTransparent = true;  // false: composited over background
+    bool gifPalettePerFrame = true;
+    bool gifDither = true;
     bool overwrite = false;
 };
 

@@ -1,11 +1,17 @@
 #include "tools/render/Options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "tools/render/RenderError.h"
+
+extern "C" {
+#include <libavutil/avutil.h>
+#include <libavutil/parseutils.h>
+}
 
 namespace render {
 
@@ -23,39 +29,34 @@ double Number(const std::string& option, const std::string& text, double min, bo
     return v;
 }
 
-// Seconds as "12.5", "90" or "[HH:]MM:SS[.m]", as FFmpeg takes durations.
-double Seconds(const std::string& option, const std::string& text) {
-    if (text.find(':') == std::string::npos) return Number(option, text, 0, true);
-    double total = 0;
-    size_t pos = 0;
-    int parts = 0;
-    while (true) {
-        const size_t colon = text.find(':', pos);
-        const std::string part = text.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
-        total = total * 60 + Number(option, part, 0, true);
-        ++parts;
-        if (colon == std::string::npos) break;
-        pos = colon + 1;
-    }
-    if (parts > 3) throw RenderError(option + ": \"" + text + "\" is not a time");
-    return total;
+bool OnOff(const std::string& option, const std::string& text) {
+    if (text == "on" || text == "1" || text == "yes") return true;
+    if (text == "off" || text == "0" || text == "no") return false;
+    throw RenderError(option + ": expected on or off, got \"" + text + "\"");
 }
 
+// Seconds in every form FFmpeg takes for a duration ("12.5", "90s",
+// "1500ms", "[-][HH:]MM:SS[.m]"), from 0 up.
+double Seconds(const std::string& option, const std::string& text) {
+    int64_t microseconds = 0;
+    if (text.empty() || av_parse_time(&microseconds, text.c_str(), 1) < 0)
+        throw RenderError(option + ": \"" + text + "\" is not a number of seconds or a time ([HH:]MM:SS[.m])");
+    if (microseconds < 0) throw RenderError(option + ": " + text + " must be at least 0");
+    return static_cast<double>(microseconds) / AV_TIME_BASE;
+}
+
+// WIDTHxHEIGHT or one of FFmpeg's size names (hd720, 4k, ntsc, vga ...).
 void Size(const std::string& option, const std::string& text, uint32_t& w, uint32_t& h) {
-    if (text == "hd720") { w = 1280; h = 720; return; }
-    if (text == "hd1080") { w = 1920; h = 1080; return; }
-    if (text == "nhd") { w = 640; h = 360; return; }
-    const size_t x = text.find('x');
-    const std::string bad = option + ": expected WIDTHxHEIGHT from 1x1 to 16384x16384, got \"" + text + "\"";
-    if (x == std::string::npos) throw RenderError(bad);
-    double fw = 0, fh = 0;
-    try {
-        fw = Number(option, text.substr(0, x), 1, true);
-        fh = Number(option, text.substr(x + 1), 1, true);
-    } catch (const RenderError&) {
-        throw RenderError(bad);
-    }
-    if (fw != std::floor(fw) || fh != std::floor(fh) || fw > 16384 || fh > 16384) throw RenderError(bad);
+    const std::string bad = option + ": expected WIDTHxHEIGHT from 1x1 to 16384x16384 or a size name such as hd720, got \"" +
+                            text + "\"";
+    int fw = 0, fh = 0;
+    if (text.empty() || av_parse_video_size(&fw, &fh, text.c_str()) < 0) throw RenderError(bad);
+    // libavutil takes any one character between the numbers; here "64y36"
+    // is a typo, not a size. (No size name starts and ends with a digit.)
+    const bool numeric = std::isdigit(static_cast<unsigned char>(text.front())) &&
+                         std::isdigit(static_cast<unsigned char>(text.back()));
+    if (numeric && text.find_first_not_of("0123456789x") != std::string::npos) throw RenderError(bad);
+    if (fw > 16384 || fh > 16384) throw RenderError(bad);
     w = static_cast<uint32_t>(fw);
     h = static_cast<uint32_t>(fh);
 }
@@ -81,14 +82,22 @@ Input and output
                       the last frame is written; -t, -to or -frames:v render
                       that many frames instead, as for any input
   -y / -n             overwrite an existing output / never (the default)
-  -s WxH              output size (default: the input's)
+  -s WxH              output size (default: the input's); FFmpeg's size names
+                      work too (hd720, hd1080, 4k, vga, ntsc ...)
   -r FPS              output frame rate (default: the input's)
   -framerate FPS      frame rate of an image-sequence input (default 25)
-  -ss TIME            start this far into the input
+  -ss TIME            start this far into the input; TIME as FFmpeg takes it:
+                      seconds (12.5, 90s, 1500ms) or [HH:]MM:SS[.m]
   -t TIME             render this long;  -to TIME  stop at this input time
   -frames:v N         render N frames (also -vframes N)
   -crf N              quality of H.264 / VP9 (lower is better)
-  --background COLOUR for MP4 and GIF: black, white, grey, #RRGGBB or r,g,b
+  --background COLOUR what MP4 is composited over (default black): black,
+                      white, grey, #RRGGBB or r,g,b; a GIF is see-through
+                      where the picture's alpha is under one half unless
+                      given a background
+  --gif-palette frame|clip  a palette of 256 colours for every frame (default),
+                      or one for the whole clip (held in memory until its end)
+  --gif-dither on|off dither GIF colours (default on)
 
 Plugin and look
   --plugin FILE       the FFGL plugin (default: VeyTavlin.so next to the tools folder)
@@ -172,19 +181,20 @@ Options ParseOptions(int argc, const char* const* argv) {
             if (!ParseColour(v.c_str(), o.background))
                 throw RenderError("--background: \"" + v + "\" is not a colour (black, #RRGGBB or r,g,b)");
             o.backgroundSet = true;
-        } else if (arg == "--plugin") o.plugin = value();
+        } else if (arg == "--gif-palette") {
+            const std::string v = value();
+            if (v != "frame" && v != "clip") throw RenderError("--gif-palette: expected frame or clip, got \"" + v + "\"");
+            o.gifPalettePerFrame = v == "frame";
+        } else if (arg == "--gif-dither") o.gifDither = OnOff(arg, value());
+        else if (arg == "--plugin") o.plugin = value();
         else if (arg == "--set") o.settings.push_back(ParseAssignment(value(), "--set"));
         else if (arg == "--preset") {
             const std::vector<Assignment> file = ReadPresetFile(value());
             o.settings.insert(o.settings.end(), file.begin(), file.end());
         } else if (arg == "--strict") { flag(); o.strict = true; }
         else if (arg == "--bpm") o.bpm = Number(arg, value(), 0, false);
-        else if (arg == "--demo-clock") {
-            const std::string v = value();
-            if (v == "on" || v == "1" || v == "yes") o.demoClock = true;
-            else if (v == "off" || v == "0" || v == "no") o.demoClock = false;
-            else throw RenderError("--demo-clock: expected on or off, got \"" + v + "\"");
-        } else if (arg == "--sheet") { flag(); o.sheet = true; }
+        else if (arg == "--demo-clock") o.demoClock = OnOff(arg, value());
+        else if (arg == "--sheet") { flag(); o.sheet = true; }
         else if (arg == "--sweep") o.sweeps.push_back(value());
         else if (arg == "--cell") o.cells.push_back(value());
         else if (arg == "--at") o.at = Seconds(arg, value());

@@ -33,6 +33,8 @@ struct Options {
     Colour background{0, 0, 0};
     bool backgroundSet = false;
     int crf = -1;  // -1: the encoder's default here
+    bool gifDither = true;
+    bool gifPalettePerFrame = true;  // false: one palette for the whole clip
 
     // Contact sheet.
     bool sheet = false;

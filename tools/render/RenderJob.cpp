@@ -61,6 +61,10 @@ int RunRender(const Options& o) {
     settings.expectedFrames = limit - warmupFrames;
     settings.background = o.background;
     settings.crf = o.crf;
+    // A GIF keeps its transparency unless a background is asked for.
+    settings.gifTransparent = !o.backgroundSet;
+    settings.gifPalettePerFrame = o.gifPalettePerFrame;
+    settings.gifDither = o.gifDither;
     settings.overwrite = o.overwrite;
     // Output problems show before the plugin and GL are brought up.
     CheckOutputPath(kind == OutputKind::Png ? PngFrameName(o.output, 1, settings.expectedFrames) : o.output,

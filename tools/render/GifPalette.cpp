@@ -1,0 +1,104 @@
+#include "tools/render/GifPalette.h"
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+}
+
+#include <cstring>
+#include <string>
+
+#include "tools/render/RenderError.h"
+
+namespace render {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, int code) {
+    throw RenderError("GIF colours: " + what + (code < 0 ? " (" + AvErrorText(code) + ")" : ""));
+}
+
+// The graph between the buffer source [in] and the sink [out].
+std::string GraphText(const GifPaletteSettings& s) {
+    const std::string reserve = s.transparent ? "1" : "0";
+    const std::string dither = s.dither ? "sierra2_4a" : "0";  // 0: no dithering
+    return "[in]split[a][b];"
+           "[a]palettegen=reserve_transparent=" + reserve + ":stats_mode=" + (s.perFrame ? "single" : "full") + "[p];"
+           "[b][p]paletteuse=dither=" + dither + ":alpha_threshold=128" + (s.perFrame ? ":new=1" : "") + "[out]";
+}
+
+}  // namespace
+
+GifPalette::GifPalette(const GifPaletteSettings& s) : width(s.width), height(s.height) {
+    QuietLibAv();
+    graph = avfilter_graph_alloc();
+    input = av_frame_alloc();
+    if (!graph || !input) throw RenderError("out of memory");
+    graph->nb_threads = 1;
+
+    const std::string args = "video_size=" + std::to_string(s.width) + "x" + std::to_string(s.height) +
+                             ":pix_fmt=" + std::to_string(AV_PIX_FMT_RGBA) + ":time_base=" +
+                             std::to_string(s.timeBase.num) + "/" + std::to_string(s.timeBase.den) +
+                             ":pixel_aspect=1/1";
+    int r = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr, graph);
+    if (r < 0) Fail("cannot make the frame source", r);
+    r = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph);
+    if (r < 0) Fail("cannot make the frame sink", r);
+    const AVPixelFormat pal8[] = {AV_PIX_FMT_PAL8, AV_PIX_FMT_NONE};
+    if ((r = av_opt_set_int_list(sink, "pix_fmts", pal8, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN)) < 0)
+        Fail("cannot ask for palette frames", r);
+
+    AVFilterInOut* outputs = avfilter_inout_alloc();
+    AVFilterInOut* inputs = avfilter_inout_alloc();
+    if (!outputs || !inputs) {
+        avfilter_inout_free(&outputs);
+        avfilter_inout_free(&inputs);
+        throw RenderError("out of memory");
+    }
+    outputs->name = av_strdup("in");
+    outputs->filter_ctx = source;
+    inputs->name = av_strdup("out");
+    inputs->filter_ctx = sink;
+    r = avfilter_graph_parse_ptr(graph, GraphText(s).c_str(), &inputs, &outputs, nullptr);
+    avfilter_inout_free(&outputs);
+    avfilter_inout_free(&inputs);
+    if (r < 0) Fail("cannot set up palettegen and paletteuse", r);
+    if ((r = avfilter_graph_config(graph, nullptr)) < 0) Fail("cannot configure palettegen and paletteuse", r);
+}
+
+GifPalette::~GifPalette() {
+    av_frame_free(&input);
+    avfilter_graph_free(&graph);
+}
+
+void GifPalette::Push(const uint8_t* rgba, int64_t pts) {
+    input->format = AV_PIX_FMT_RGBA;
+    input->width = width;
+    input->height = height;
+    input->sample_aspect_ratio = AVRational{1, 1};
+    int r = av_frame_get_buffer(input, 0);
+    if (r < 0) Fail("cannot allocate a frame", r);
+    const size_t row = static_cast<size_t>(width) * 4;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(input->data[0] + static_cast<size_t>(y) * input->linesize[0], rgba + y * row, row);
+    input->pts = pts;
+    // The graph takes the frame's buffer and leaves input blank.
+    r = av_buffersrc_add_frame(source, input);
+    av_frame_unref(input);
+    if (r < 0) Fail("frame " + std::to_string(pts + 1) + " was refused", r);
+}
+
+void GifPalette::Close() {
+    const int r = av_buffersrc_add_frame(source, nullptr);
+    if (r < 0) Fail("cannot finish", r);
+}
+
+bool GifPalette::Pull(AVFrame* frame) {
+    const int r = av_buffersink_get_frame(sink, frame);
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return false;
+    if (r < 0) Fail("palette mapping failed", r);
+    return true;
+}
+
+}  // namespace render
