@@ -12,7 +12,7 @@ packages=(
   frei0r-plugins-dev ffmpeg melt
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev xz-utils
   wine wine64 xvfb xauth googletest
-  python3 lld-19 llvm-19
+  python3 glslang-tools khronos-api lld-19 llvm-19
 )
 
 missing=()
