@@ -24,7 +24,7 @@ set(VEY_MAC_LINK_OPTIONS
   "SHELL:-platform_version macos ${VEY_MAC_MINIMUM} ${VEY_MAC_MINIMUM}"
   "SHELL:-exported_symbols_list ${CMAKE_CURRENT_SOURCE_DIR}/plugin/exports-macos.txt"
   -bundle -dead_strip -adhoc_codesign
-  # Local symbols left out: 40 % of the file, and of no use to a host.
+  # Local symbols left out: nearly half the file, and of no use to a host.
   -x)
 set(VEY_MAC_LINK_LIBRARIES ${VEY_MAC_RUNTIME} ${VEY_MAC_LIBSYSTEM})
 
