@@ -292,7 +292,7 @@ def check_binds(s, libsystem):
     info = s.command(LC_DYLD_INFO_ONLY) or s.command(LC_DYLD_INFO)
     expect(info is not None, f"{s.name}: no LC_DYLD_INFO")
     fields = struct.unpack_from("<10I", s.data, info[1] + 8)
-    rebase_off, rebase_size, bind_off, bind_size, weak_off, weak_size, lazy_off, lazy_size = fields[:8]
+    _, _, bind_off, bind_size, _, weak_size, lazy_off, lazy_size = fields[:8]
     expect(weak_size == 0, f"{s.name}: takes part in weak-symbol coalescing (weak binds present)")
     found = binds(s, s.data[bind_off:bind_off + bind_size], False)
     found += binds(s, s.data[lazy_off:lazy_off + lazy_size], True)
