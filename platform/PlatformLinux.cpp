@@ -1,13 +1,9 @@
+// Linux's side: the EGL or GLX context and the XDG documents folder.
 #include "platform/Platform.h"
 
 #include <EGL/egl.h>
 #include <GL/glx.h>
-#include <sys/stat.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <fstream>
 
 namespace platform {
@@ -16,28 +12,6 @@ void* CurrentGLContext() {
     EGLContext egl = eglGetCurrentContext();
     if (egl != EGL_NO_CONTEXT) return egl;
     return static_cast<void*>(glXGetCurrentContext());
-}
-
-void DebugOutput(const char* text) {
-    std::fputs(text, stderr);
-    std::fflush(stderr);
-}
-
-int64_t WallClockNanoseconds() {
-    using namespace std::chrono;
-    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-double MonotonicSeconds() {
-    using namespace std::chrono;
-    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() * 1e-9;
-}
-
-bool EnvironmentHas(const char* name) { return std::getenv(name) != nullptr; }
-
-std::string EnvironmentValue(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
 }
 
 // XDG_DOCUMENTS_DIR from the environment or from the user-dirs file, where
@@ -77,23 +51,6 @@ std::string DocumentsFolder() {
     if (dir.empty() && !home.empty()) dir = home + "/Documents";
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return dir;
-}
-
-// File names are byte strings here, so UTF-8 paths are used as they are, and
-// a path that is not valid UTF-8 is used as the bytes it is.
-bool PathExists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-std::FILE* OpenForAppend(const std::string& path) { return std::fopen(path.c_str(), "ab"); }
-
-std::string LocalTimeText(const char* format) {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    char text[32] = {};
-    if (localtime_r(&t, &local)) std::strftime(text, sizeof text, format, &local);
-    return text;
 }
 
 }  // namespace platform

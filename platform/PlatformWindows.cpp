@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
@@ -74,18 +72,6 @@ int64_t WallClockNanoseconds() {
     // 100 ns units since 1601-01-01; the Unix epoch is 11644473600 s later.
     const int64_t ticks = (static_cast<int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
     return (ticks - 116444736000000000LL) * 100;
-}
-
-double MonotonicSeconds() {
-    using namespace std::chrono;
-    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() * 1e-9;
-}
-
-bool EnvironmentHas(const char* name) { return std::getenv(name) != nullptr; }
-
-std::string EnvironmentValue(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
 }
 
 // The shell is loaded by name so the plugin does not tie every host to it.

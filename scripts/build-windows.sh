@@ -5,8 +5,7 @@
 # Further arguments go to CMake.
 #
 # GLEW has no mingw package in Debian, so its Debian source package is fetched
-# once into the build folder, through a private apt configuration that leaves
-# the machine's sources alone.
+# once into the build folder (scripts/fetch-glew.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${WINDOWS_BUILD_DIR:-$root/build-windows}
@@ -18,27 +17,8 @@ fi
 "$root/scripts/install-deps.sh"
 mkdir -p "$build"
 
+"$root/scripts/fetch-glew.sh" "$build/glew"
 glew="$build/glew/src"
-if [ ! -f "$glew/src/glew.c" ]; then
-  apt_dir="$build/glew/apt"
-  mkdir -p "$apt_dir/sources" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$build/glew/fetch"
-  cat >"$apt_dir/sources/debian-src.sources" <<'SOURCES'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
-  apt_private=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt_dir/sources"
-               -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache")
-  apt-get -qq "${apt_private[@]}" update
-  (cd "$build/glew/fetch" && apt-get -qq "${apt_private[@]}" source glew >/dev/null 2>&1)
-  unpacked=$(find "$build/glew/fetch" -maxdepth 1 -type d -name 'glew-2.2*' | head -n1)
-  [ -f "$unpacked/src/glew.c" ] || { echo "GLEW source not found after apt-get source" >&2; exit 1; }
-  rm -rf "$glew"
-  mv "$unpacked" "$glew"
-  rm -rf "$build/glew/fetch" "$apt_dir"
-fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \

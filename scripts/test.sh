@@ -2,7 +2,8 @@
 # Builds everything and runs every test: the normal build, the same suites
 # built with AddressSanitizer and UndefinedBehaviorSanitizer, and a short run
 # of the plugMain fuzz target, then the Windows DLL, cross-built and tested
-# under emulation. Each build has its own folder beside build/.
+# under emulation, and the macOS bundle, cross-built and its structure
+# checked. Each build has its own folder beside build/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -50,3 +51,13 @@ windows_start=$SECONDS
 (cd "$windows" && xvfb-run -a -s "-screen 0 1280x1024x24" sh -c \
   'ctest --output-on-failure -j'"$jobs"' --timeout 900; rc=$?; WINEPREFIX="$PWD/wineprefix" wineserver -w; exit $rc')
 echo "Windows build and tests: $((SECONDS - windows_start)) s"
+
+# The macOS bundle: cross-built and checked by build-mac.sh (both slices, the
+# two exports, libSystem only, minimum macOS, every page hash, Info.plist);
+# then the check is shown a copy with one byte changed in each part of the
+# executable and must refuse every one.
+mac=${MAC_BUILD_DIR:-$root/build-mac}
+mac_start=$SECONDS
+"$root/scripts/build-mac.sh"
+python3 "$root/tests/mac/check_bundle.py" --damage "$mac/VeyTavlin.bundle" "$mac/libSystem.tbd"
+echo "macOS build and checks: $((SECONDS - mac_start)) s"
