@@ -13,12 +13,6 @@
 #include "gl/EntryPoints.h"
 #include "platform/Platform.h"
 
-#ifdef _WIN32
-#define FFGL_EXPORT extern "C" __declspec(dllexport)
-#else
-#define FFGL_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
-
 namespace {
 
 FFLogCallback g_logCallback = nullptr;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/EntryAbi.h"
+
 union FFMixed {
     uint32_t UIntValue;
     void* PointerValue;
@@ -138,13 +140,6 @@ struct ProcessOpenGLStruct {
     FFGLTextureStruct** inputTextures;
     uint32_t HostFBO;
 };
-
-// Windows hosts call the entry points with the standard calling convention.
-#ifdef _WIN32
-#define FF_CALL __stdcall
-#else
-#define FF_CALL
-#endif
 
 using FFLogCallback = void (*)(char* text);
 using FFPlugMainFn = FFMixed(FF_CALL*)(uint32_t functionCode, FFMixed inputValue, void* instanceID);
