@@ -239,15 +239,18 @@ void main() {
 }
 )GLSL";
 
-// Velocities are in field uv units per second.
-const char* const kPhysicsFS = VEY_PASS_HEAD R"GLSL(
+// The flow window's terms at its points, worked out once per point instead of
+// once per window that holds the point. The points of all windows lie on a
+// lattice of half texels: lattice texel A holds the point (A - 5) / 2 field
+// texels from the field's corner, so the lattice runs 5 points past either
+// edge, as far as the windows of the edge texels reach (clamped like the
+// field). Stored as 32-bit floats: gradients reach a few hundred per uv unit.
+const char* const kFlowTermsFS = VEY_PASS_HEAD R"GLSL(
 uniform sampler2D fieldTex;  // this frame's mask field
-uniform sampler2D physTex;   // previous body velocity in r, g
 uniform sampler2D physVTex;  // previous frame's signal in b, a
+uniform sampler2D quietTex;  // r 1 where no flow-window sample holds signal in either frame
 uniform vec2 fieldTexel;
 uniform float dt;
-uniform float warm;  // 1 once the signal history holds real frames
-uniform sampler2D quietTex;  // r 1 where no flow-window sample holds signal in either frame
 
 // The soft mask with some luma, so texture inside the body tracks too.
 float signalAt(vec2 p) {
@@ -261,26 +264,67 @@ float previousSignalAt(vec2 p) {
 }
 
 void main() {
+    vec2 point = (floor(gl_FragCoord.xy) - 5.0) * 0.5;  // in field texels
+    vec2 e = fieldTexel;
+    // The taps below reach two texels from the point; a quiet texel's flag
+    // covers five and more, so a point by a quiet texel has only zero terms.
+    ivec2 near = clamp(ivec2(floor(point)), ivec2(0), textureSize(fieldTex, 0) - 1);
+    int live = texelFetch(quietTex, near, 0).r > 0.5 ? 0 : 1;
+    vec4 terms = vec4(0.0);
+    // A loop, not a branch: a software rasteriser skips it for a block of
+    // quiet points, where a branch would cost both sides.
+    for (int k = 0; k < live; ++k) {
+        vec2 q = point * e;
+        // The driver clamps dt to [1/240, 1/15]; the floor only keeps the division defined.
+        float invDt = 1.0 / max(dt, 1e-4);
+        vec2 g = vec2((signalAt(q + vec2(e.x, 0.0)) - signalAt(q - vec2(e.x, 0.0))) / (2.0 * e.x),
+                      (signalAt(q + vec2(0.0, e.y)) - signalAt(q - vec2(0.0, e.y))) / (2.0 * e.y));
+        float t = (signalAt(q) - previousSignalAt(q)) * invDt;
+        terms = vec4(g, t, 0.0);
+    }
+    fragColor = terms;
+}
+)GLSL";
+
+// Velocities are in field uv units per second.
+const char* const kPhysicsFS = VEY_PASS_HEAD R"GLSL(
+uniform sampler2D fieldTex;  // this frame's mask field
+uniform sampler2D physTex;   // previous body velocity in r, g
+uniform sampler2D termsTex;  // the flow terms on the half-texel lattice
+uniform vec2 fieldTexel;
+uniform float dt;
+uniform float warm;  // 1 once the signal history holds real frames
+uniform sampler2D quietTex;  // r 1 where no flow-window sample holds signal in either frame
+
+// Window weight exp(-(i^2 + j^2) / 4), by i^2 + j^2.
+const float kWindow[9] = float[9](1.0, exp(-0.25), exp(-0.5), 0.0, exp(-1.0), exp(-1.25), 0.0, 0.0, exp(-2.0));
+
+// The eight neighbour directions, a turn of 45 degrees apart.
+const vec2 kAround[8] = vec2[8](vec2(1.0, 0.0), vec2(0.70710678, 0.70710678), vec2(0.0, 1.0),
+                                vec2(-0.70710678, 0.70710678), vec2(-1.0, 0.0), vec2(-0.70710678, -0.70710678),
+                                vec2(0.0, -1.0), vec2(0.70710678, -0.70710678));
+
+void main() {
     vec4 F = texture(fieldTex, uv);
     vec2 e = fieldTexel;
     vec4 P = texture(physTex, uv);
-    // The driver clamps dt to [1/240, 1/15]; the floor only keeps the division defined.
-    float invDt = 1.0 / max(dt, 1e-4);
 
-    // Lucas-Kanade over a 5x5 window spaced 1.5 texels apart. A quiet window
+    // Lucas-Kanade over a 5x5 window spaced 1.5 texels apart: point (i, j) of
+    // texel x, y is lattice texel (2x + 6 + 3i, 2y + 6 + 3j). A quiet window
     // adds only zeros to the sums, so it skips them. The loop is not unrolled:
     // a software rasteriser leaves it once every texel of a block is done, so
     // a block of quiet texels pays for one point instead of 25.
     float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
-    int points = texelFetch(quietTex, ivec2(gl_FragCoord.xy), 0).r > 0.5 ? 0 : 25;
+    ivec2 texel = ivec2(gl_FragCoord.xy);
+    ivec2 centre = 2 * texel + 6;
+    int points = texelFetch(quietTex, texel, 0).r > 0.5 ? 0 : 25;
     for (int k = 0; k < points; ++k) {
         int i = k % 5 - 2;
         int j = k / 5 - 2;
-        vec2 q = uv + vec2(i, j) * e * 1.5;
-        vec2 g = vec2((signalAt(q + vec2(e.x, 0.0)) - signalAt(q - vec2(e.x, 0.0))) / (2.0 * e.x),
-                      (signalAt(q + vec2(0.0, e.y)) - signalAt(q - vec2(0.0, e.y))) / (2.0 * e.y));
-        float t = (signalAt(q) - previousSignalAt(q)) * invDt;
-        float w = exp(-float(i * i + j * j) * 0.25);
+        vec3 d = texelFetch(termsTex, centre + 3 * ivec2(i, j), 0).xyz;
+        vec2 g = d.xy;
+        float t = d.z;
+        float w = kWindow[i * i + j * j];
         sxx += g.x * g.x * w;
         sxy += g.x * g.y * w;
         syy += g.y * g.y * w;
@@ -299,8 +343,7 @@ void main() {
     vec2 nbr = vec2(0.0);
     float nbrWeight = 0.0;
     for (int k = 0; k < 8; ++k) {
-        float a = 6.2831853 * float(k) / 8.0;
-        vec2 q = uv + vec2(cos(a), sin(a)) * e * 2.5;
+        vec2 q = uv + kAround[k] * e * 2.5;
         float wm = 0.3 + clamp(texture(fieldTex, q).g, 0.0, 1.0);
         nbr += texture(physTex, q).rg * wm;
         nbrWeight += wm;
