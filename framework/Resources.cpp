@@ -63,7 +63,7 @@ bool FXBase::AllocateFieldSet(int w, int h) {
     fieldB.Release();
     flowTerms.Release();
     if (!fieldA.Create(w, h, GL_RGBA16F) || !fieldB.Create(w, h, GL_RGBA16F) ||
-        !flowTerms.Create(glsl::FlowLatticeSide(w), glsl::FlowLatticeSide(h), GL_RGBA32F) ||
+        !flowTerms.Create(glsl::FlowTermsSide(w), glsl::FlowTermsSide(h), GL_RGBA32F) ||
         !fieldHistory.Create(w, h, GL_RGBA16F))
         return false;
     fieldWidth = w;

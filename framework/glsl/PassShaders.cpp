@@ -239,12 +239,15 @@ void main() {
 }
 )GLSL";
 
-// The flow window's terms at its points, worked out once per point instead of
-// once per window that holds the point. The points of all windows lie on a
-// lattice of half texels: lattice texel A holds the point (A - 5) / 2 field
-// texels from the field's corner, so the lattice runs 5 points past either
-// edge, as far as the windows of the edge texels reach (clamped like the
-// field). Stored as 32-bit floats: gradients reach a few hundred per uv unit.
+// The flow window's terms at the field's texel centres, from which the
+// velocity pass reads them at its window points with linear filtering. The
+// field reads as a bilinear surface clamped at its edges, and a central
+// difference or a difference of two frames commutes with that interpolation,
+// so the filtered terms are the terms of the interpolated signal: the window
+// points midway between texels get what reading six taps there gave. Rows
+// and columns run 3 texels past each edge, as far as the windows reach,
+// holding the terms of the clamped field there. Stored as 32-bit floats:
+// gradients reach a few hundred per uv unit.
 const char* const kFlowTermsFS = VEY_PASS_HEAD R"GLSL(
 uniform sampler2D fieldTex;  // this frame's mask field
 uniform sampler2D physVTex;  // previous frame's signal in b, a
@@ -252,34 +255,30 @@ uniform sampler2D quietTex;  // r 1 where no flow-window sample holds signal in 
 uniform vec2 fieldTexel;
 uniform float dt;
 
+ivec2 last;  // the field's last texel
+
 // The soft mask with some luma, so texture inside the body tracks too.
-float signalAt(vec2 p) {
-    vec4 f = texture(fieldTex, p);
+float signalAt(ivec2 p) {
+    vec4 f = texelFetch(fieldTex, clamp(p, ivec2(0), last), 0);
     return 0.75 * f.g + 0.25 * f.a;
 }
 
-float previousSignalAt(vec2 p) {
-    vec4 v = texture(physVTex, p);
-    return 0.75 * v.b + 0.25 * v.a;
-}
-
 void main() {
-    vec2 point = (floor(gl_FragCoord.xy) - 5.0) * 0.5;  // in field texels
-    vec2 e = fieldTexel;
-    // The taps below reach two texels from the point; a quiet texel's flag
-    // covers five and more, so a point by a quiet texel has only zero terms.
-    ivec2 near = clamp(ivec2(floor(point)), ivec2(0), textureSize(fieldTex, 0) - 1);
-    int live = texelFetch(quietTex, near, 0).r > 0.5 ? 0 : 1;
+    last = textureSize(fieldTex, 0) - 1;
+    ivec2 texel = ivec2(gl_FragCoord.xy) - 3;
+    // The terms read one texel around; a quiet texel's flag covers five, so
+    // the terms by a quiet texel are zero.
+    int live = texelFetch(quietTex, clamp(texel, ivec2(0), last), 0).r > 0.5 ? 0 : 1;
     vec4 terms = vec4(0.0);
     // A loop, not a branch: a software rasteriser skips it for a block of
-    // quiet points, where a branch would cost both sides.
+    // quiet texels, where a branch would cost both sides.
     for (int k = 0; k < live; ++k) {
-        vec2 q = point * e;
         // The driver clamps dt to [1/240, 1/15]; the floor only keeps the division defined.
         float invDt = 1.0 / max(dt, 1e-4);
-        vec2 g = vec2((signalAt(q + vec2(e.x, 0.0)) - signalAt(q - vec2(e.x, 0.0))) / (2.0 * e.x),
-                      (signalAt(q + vec2(0.0, e.y)) - signalAt(q - vec2(0.0, e.y))) / (2.0 * e.y));
-        float t = (signalAt(q) - previousSignalAt(q)) * invDt;
+        vec2 g = vec2((signalAt(texel + ivec2(1, 0)) - signalAt(texel - ivec2(1, 0))) / (2.0 * fieldTexel.x),
+                      (signalAt(texel + ivec2(0, 1)) - signalAt(texel - ivec2(0, 1))) / (2.0 * fieldTexel.y));
+        vec4 v = texelFetch(physVTex, clamp(texel, ivec2(0), last), 0);
+        float t = (signalAt(texel) - (0.75 * v.b + 0.25 * v.a)) * invDt;
         terms = vec4(g, t, 0.0);
     }
     fragColor = terms;
@@ -290,7 +289,7 @@ void main() {
 const char* const kPhysicsFS = VEY_PASS_HEAD R"GLSL(
 uniform sampler2D fieldTex;  // this frame's mask field
 uniform sampler2D physTex;   // previous body velocity in r, g
-uniform sampler2D termsTex;  // the flow terms on the half-texel lattice
+uniform sampler2D termsTex;  // the flow terms at texel centres, 3 texels past each edge
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;  // 1 once the signal history holds real frames
@@ -309,19 +308,20 @@ void main() {
     vec2 e = fieldTexel;
     vec4 P = texture(physTex, uv);
 
-    // Lucas-Kanade over a 5x5 window spaced 1.5 texels apart: point (i, j) of
-    // texel x, y is lattice texel (2x + 6 + 3i, 2y + 6 + 3j). A quiet window
+    // Lucas-Kanade over a 5x5 window spaced 1.5 texels apart; the terms
+    // texture has 3 more texels before the field's first. A quiet window
     // adds only zeros to the sums, so it skips them. The loop is not unrolled:
     // a software rasteriser leaves it once every texel of a block is done, so
     // a block of quiet texels pays for one point instead of 25.
     float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
     ivec2 texel = ivec2(gl_FragCoord.xy);
-    ivec2 centre = 2 * texel + 6;
+    vec2 termsTexel = 1.0 / vec2(textureSize(termsTex, 0));
+    vec2 centre = vec2(texel) + 3.5;
     int points = texelFetch(quietTex, texel, 0).r > 0.5 ? 0 : 25;
     for (int k = 0; k < points; ++k) {
         int i = k % 5 - 2;
         int j = k / 5 - 2;
-        vec3 d = texelFetch(termsTex, centre + 3 * ivec2(i, j), 0).xyz;
+        vec3 d = texture(termsTex, (centre + vec2(i, j) * 1.5) * termsTexel).xyz;
         vec2 g = d.xy;
         float t = d.z;
         float w = kWindow[i * i + j * j];

@@ -62,19 +62,19 @@ extern const char* const kSpreadFS;
 constexpr gl::Sampler kSpreadSrc{"src", 0};
 
 // The flow window's terms (signal gradient in r, g; temporal derivative in b)
-// at the points of every window, on a lattice of half field texels that runs
-// 5 points past each edge; zero beside quiet texels.
-// Uniforms: fieldTex, physVTex, quietTex, fieldTexel, dt.
+// at the field's texel centres, 3 texels past each edge (the clamped field
+// there); zero beside quiet texels. Uniforms: fieldTex, physVTex, quietTex,
+// fieldTexel, dt.
 extern const char* const kFlowTermsFS;
 constexpr gl::Sampler kFlowTermsField{"fieldTex", 0};
 constexpr gl::Sampler kFlowTermsSignal{"physVTex", 2};
 constexpr gl::Sampler kFlowTermsQuiet{"quietTex", 3};
-// The lattice's side for a field side of n texels.
-constexpr int FlowLatticeSide(int n) { return 2 * n + 11; }
+// The terms' side for a field side of n texels.
+constexpr int FlowTermsSide(int n) { return n + 6; }
 
 // Body velocity in r, g by Lucas-Kanade flow on the mask field, summing the
-// flow terms of each window; windows whose quietTex r is 1 skip the sums,
-// which they would leave at zero.
+// flow terms read filtered at each window's points; windows whose quietTex r
+// is 1 skip the sums, which they would leave at zero.
 // Uniforms: fieldTex, physTex, termsTex, quietTex, fieldTexel, dt, warm.
 extern const char* const kPhysicsFS;
 constexpr gl::Sampler kPhysicsField{"fieldTex", 0};

@@ -110,13 +110,13 @@ protected:
         ASSERT_TRUE(Compile(physics, glsl::kPhysicsFS));
     }
 
-    // The flow terms on the half-texel lattice, left in `lattice`. With no
-    // quiet map bound (0) unit 3 reads 0: every point is worked out.
+    // The flow terms, left in `termsTarget`. With no quiet map bound (0)
+    // unit 3 reads 0: every texel is worked out.
     void DrawTerms(int w, int h, GLuint field, GLuint signal, GLuint quiet, double dt) {
-        const int lw = glsl::FlowLatticeSide(w), lh = glsl::FlowLatticeSide(h);
-        if (!lattice || lattice->GetWidth() != lw || lattice->GetHeight() != lh)
-            lattice = MakeTarget(lw, lh, GL_RGBA32F);
-        Draw(terms, *lattice, {{0, field}, {2, signal}, {3, quiet}}, [&](ffglex::FFGLShader& s) {
+        const int tw = glsl::FlowTermsSide(w), th = glsl::FlowTermsSide(h);
+        if (!termsTarget || termsTarget->GetWidth() != tw || termsTarget->GetHeight() != th)
+            termsTarget = MakeTarget(tw, th, GL_RGBA32F);
+        Draw(terms, *termsTarget, {{0, field}, {2, signal}, {3, quiet}}, [&](ffglex::FFGLShader& s) {
             s.Set("fieldTex", 0);
             s.Set("physVTex", 2);
             s.Set("quietTex", 3);
@@ -130,7 +130,7 @@ protected:
                       double dt, double warm) {
         const int w = target.GetWidth(), h = target.GetHeight();
         DrawTerms(w, h, field, signal, quiet, dt);
-        Draw(physics, target, {{0, field}, {1, phys}, {2, lattice->GetTextureID()}, {3, quiet}},
+        Draw(physics, target, {{0, field}, {1, phys}, {2, termsTarget->GetTextureID()}, {3, quiet}},
              [&](ffglex::FFGLShader& s) {
                  s.Set("fieldTex", 0);
                  s.Set("physTex", 1);
@@ -145,7 +145,7 @@ protected:
     ffglex::FFGLShader signalPass;
     ffglex::FFGLShader terms;
     ffglex::FFGLShader physics;
-    std::unique_ptr<ffglex::FFGLFBO> lattice;
+    std::unique_ptr<ffglex::FFGLFBO> termsTarget;
 };
 
 class PhysicsPass : public FlowRig {
@@ -207,7 +207,7 @@ TEST_F(PhysicsPass, StageZeroWritesTheSignal) {
 
 // The body moved by (0.7, -0.4) texels since the stored signal; some velocity
 // is already stored. Placed in the middle, and cut by the field's edges, where
-// the windows reach past the edge onto the lattice's border.
+// the windows reach past the edge onto the terms' border.
 struct BodyPlace {
     const char* name;
     double dx, dy;  // shift of the body (centred at 70, 45) in texels
@@ -224,13 +224,13 @@ TEST_F(PhysicsPass, VelocityMatchesTheReference) {
     }
 }
 
-// Lattice texel A holds the window point (A - 5) / 2 texels from the corner:
-// the terms against the direct formulas in double precision at every lattice
-// texel, the five past each edge included (where the field reads clamped). The
-// tolerance is float rounding of differences of values near 1 divided by two
-// texels (about 1e-5 here) with room; a point half a texel off is wrong by the
-// gradient's change over half a texel, which is far larger where the body is.
-TEST_F(PhysicsPass, FlowTermsSitOnTheWindowPoints) {
+// Terms texel (X, Y) holds the central differences and the frame difference
+// of the clamped field at texel (X - 3, Y - 3): against the formulas in double
+// precision at every texel, the three past each edge included. The tolerance
+// is float rounding of differences of values near 1 divided by two texels
+// (about 1e-5 here) with room; a texel off by one is wrong by the gradient's
+// change over a texel, which is far larger where the body is.
+TEST_F(PhysicsPass, FlowTermsCoverTheWindowsReachPastTheEdges) {
     const double dt = 1.0 / 60;
     for (const BodyPlace& b : kBodyPlaces) {
         SCOPED_TRACE(b.name);
@@ -238,24 +238,22 @@ TEST_F(PhysicsPass, FlowTermsSitOnTheWindowPoints) {
         auto fieldTex = MakeTexture(field, GL_RGBA16F);
         auto signalTex = MakeTexture(signal, GL_RGBA16F);
         DrawTerms(kW, kH, fieldTex->GetTextureID(), signalTex->GetTextureID(), 0, dt);
-        const Image out = ReadBack(*lattice);
-        ASSERT_EQ(out.width, 2 * kW + 11);
-        ASSERT_EQ(out.height, 2 * kH + 11);
+        const Image out = ReadBack(*termsTarget);
+        ASSERT_EQ(out.width, kW + 6);
+        ASSERT_EQ(out.height, kH + 6);
 
-        const double ex = 1.0 / kW, ey = 1.0 / kH;
-        auto sig = [&](double u, double v) {
-            const Vec4 f = field.sample(u, v);
+        auto sig = [&](int x, int y) {
+            const Vec4& f = field.clampedAt(x, y);
             return 0.75 * f[1] + 0.25 * f[3];
         };
         Image expected(out.width, out.height);
         double largest = 0;
-        for (int a = 0; a < out.height; ++a)
-            for (int c = 0; c < out.width; ++c) {
-                const double u = (c - 5) * 0.5 * ex, v = (a - 5) * 0.5 * ey;
-                const Vec4 s = signal.sample(u, v);
-                const double gx = (sig(u + ex, v) - sig(u - ex, v)) / (2 * ex);
-                const double gy = (sig(u, v + ey) - sig(u, v - ey)) / (2 * ey);
-                expected.at(c, a) = Vec4{gx, gy, (sig(u, v) - (0.75 * s[2] + 0.25 * s[3])) / dt, 0};
+        for (int y = -3; y < kH + 3; ++y)
+            for (int x = -3; x < kW + 3; ++x) {
+                const Vec4& s = signal.clampedAt(x, y);
+                const double gx = (sig(x + 1, y) - sig(x - 1, y)) * kW / 2;
+                const double gy = (sig(x, y + 1) - sig(x, y - 1)) * kH / 2;
+                expected.at(x + 3, y + 3) = Vec4{gx, gy, (sig(x, y) - (0.75 * s[2] + 0.25 * s[3])) / dt, 0};
                 largest = std::max({largest, std::abs(gx), std::abs(gy)});
             }
         ASSERT_GT(largest, 20.0);  // the body's edge is in the field
