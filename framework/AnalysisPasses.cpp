@@ -81,11 +81,19 @@ void FXBase::RunPhysics(const FrameContext& f) {
             p.Set("quiet", s.quiet);
         });
     }
-    // The velocity reads the same previous state as the signal draw.
+    // The flow terms and the velocity read the same previous state as the signal draw.
+    framework::DrawPass(flowTermsProgram, flowTerms,
+                        {{glsl::kFlowTermsField, MaskFieldTexture()},
+                         {glsl::kFlowTermsSignal, signalBuffer.Current().GetTextureID()},
+                         {glsl::kFlowTermsQuiet, fieldA.GetTextureID()}},
+                        quad, [&](ffglex::FFGLShader& p) {
+                            p.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
+                            p.Set("dt", frameDt);
+                        });
     framework::DrawPass(physicsProgram, physBuffer.Other(),
                         {{glsl::kPhysicsField, MaskFieldTexture()},
                          {glsl::kPhysicsPrev, physBuffer.Current().GetTextureID()},
-                         {glsl::kPhysicsSignal, signalBuffer.Current().GetTextureID()},
+                         {glsl::kPhysicsTerms, flowTerms.GetTextureID()},
                          {glsl::kPhysicsQuiet, fieldA.GetTextureID()}},
                         quad, [&](ffglex::FFGLShader& p) {
                             p.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);

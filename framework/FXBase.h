@@ -139,6 +139,7 @@ private:
     ffglex::FFGLShader motionProgram;
     ffglex::FFGLShader signalProgram;
     ffglex::FFGLShader spreadProgram;
+    ffglex::FFGLShader flowTermsProgram;
     ffglex::FFGLShader physicsProgram;
     ffglex::FFGLShader stabProgram;
     ffglex::FFGLShader temporalProgram;
@@ -159,6 +160,7 @@ private:
     gl::PingPong motionBuffer;
     gl::PingPong physBuffer;
     gl::PingPong signalBuffer;  // flips with physBuffer: the flow reads the signal of the same frame
+    ffglex::FFGLFBO flowTerms;  // the flow window's terms, 3 texels past each edge
 
     // Stabilisation and reveal: cover the whole input texture.
     gl::PingPong stabBuffer;

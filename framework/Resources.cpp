@@ -14,8 +14,10 @@ FFResult FXBase::Init() {
     if (motionEnabled && !motionProgram.Compile(glsl::kQuadVS, glsl::kMotionFS, {glsl::kMotionInput, glsl::kMotionPrev})) return FF_FAIL;
     if (!signalProgram.Compile(glsl::kQuadVS, glsl::kSignalFS, {glsl::kSignalField, glsl::kSignalPrev})) return FF_FAIL;
     if (!spreadProgram.Compile(glsl::kQuadVS, glsl::kSpreadFS, {glsl::kSpreadSrc})) return FF_FAIL;
+    if (!flowTermsProgram.Compile(glsl::kQuadVS, glsl::kFlowTermsFS,
+                                  {glsl::kFlowTermsField, glsl::kFlowTermsSignal, glsl::kFlowTermsQuiet})) return FF_FAIL;
     if (!physicsProgram.Compile(glsl::kQuadVS, glsl::kPhysicsFS,
-                                {glsl::kPhysicsField, glsl::kPhysicsPrev, glsl::kPhysicsSignal, glsl::kPhysicsQuiet})) return FF_FAIL;
+                                {glsl::kPhysicsField, glsl::kPhysicsPrev, glsl::kPhysicsTerms, glsl::kPhysicsQuiet})) return FF_FAIL;
     if (!stabProgram.Compile(glsl::kQuadVS, glsl::kStabFS, {glsl::kStabInput, glsl::kStabPrev})) return FF_FAIL;
     if (!temporalProgram.Compile(glsl::kQuadVS, glsl::kTemporalFS, {glsl::kTemporalCur, glsl::kTemporalPrev})) return FF_FAIL;
     return FF_SUCCESS;
@@ -24,12 +26,14 @@ FFResult FXBase::Init() {
 void FXBase::ReleaseFieldSet() {
     fieldA.Release();
     fieldB.Release();
+    flowTerms.Release();
     for (gl::PingPong* pair : {&fieldHistory, &motionBuffer, &physBuffer, &signalBuffer}) pair->Release();
 }
 
 void FXBase::Clean() {
     for (ffglex::FFGLShader* p : {&maskProgram, &blurProgram, &motionProgram, &signalProgram, &spreadProgram,
-                                  &physicsProgram, &stabProgram, &temporalProgram, &revealProgram, &blitProgram})
+                                  &flowTermsProgram, &physicsProgram, &stabProgram, &temporalProgram, &revealProgram,
+                                  &blitProgram})
         p->Release();
     for (int i = 0; i < 8; ++i) {
         leanPrograms[i].Release();
@@ -50,14 +54,16 @@ void FXBase::Clean() {
 }
 
 bool FXBase::AllocateFieldSet(int w, int h) {
-    const bool complete = fieldA.Exists() && fieldB.Exists() && fieldHistory.Exists() && physBuffer.Exists() &&
-                          signalBuffer.Exists() && (!motionEnabled || motionBuffer.Exists());
+    const bool complete = fieldA.Exists() && fieldB.Exists() && flowTerms.Exists() && fieldHistory.Exists() &&
+                          physBuffer.Exists() && signalBuffer.Exists() && (!motionEnabled || motionBuffer.Exists());
     if (complete && w == fieldWidth && h == fieldHeight) return true;
 
     // Any failure leaves the set incomplete, so the next frame rebuilds it.
     fieldA.Release();
     fieldB.Release();
+    flowTerms.Release();
     if (!fieldA.Create(w, h, GL_RGBA16F) || !fieldB.Create(w, h, GL_RGBA16F) ||
+        !flowTerms.Create(glsl::FlowTermsSide(w), glsl::FlowTermsSide(h), GL_RGBA32F) ||
         !fieldHistory.Create(w, h, GL_RGBA16F))
         return false;
     fieldWidth = w;

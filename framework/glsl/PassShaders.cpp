@@ -60,28 +60,38 @@ void main() {
 }
 )GLSL";
 
-// Both kernels are normalised by their own weight sums, so a constant stays
-// constant up to the clamped borders; every tap lies on a texel centre.
+// Both kernels are normalised by their weight sums, so a constant stays
+// constant up to the clamped borders.
 const char* const kBlurFS = VEY_PASS_HEAD R"GLSL(
 uniform sampler2D src;
 uniform vec2 dir;  // one texel along the blur axis
 uniform float passIndex;
 
+// Small kernel, sigma 2 texels: weights exp(-i^2 / 8) for i = -4..4. Texels
+// 1 and 2 (3 and 4) on either side are read in one linear tap placed between
+// them by their weights, which weighs each texel as its own tap would.
+const float kSmall1 = exp(-1.0 / 8.0), kSmall2 = exp(-4.0 / 8.0);
+const float kSmall3 = exp(-9.0 / 8.0), kSmall4 = exp(-16.0 / 8.0);
+const float kSmallWeight[3] = float[3](1.0, kSmall1 + kSmall2, kSmall3 + kSmall4);
+const float kSmallOffset[3] =
+    float[3](0.0, (kSmall1 + 2.0 * kSmall2) / (kSmall1 + kSmall2), (3.0 * kSmall3 + 4.0 * kSmall4) / (kSmall3 + kSmall4));
+const float kSmallTotal = 1.0 + 2.0 * (kSmall1 + kSmall2 + kSmall3 + kSmall4);
+
 void main() {
     bool horizontal = passIndex < 0.5;
     vec4 c = texture(src, uv);
 
-    // Small kernel, sigma 2 texels: blurs r (first pass) or g (second pass).
-    float smallSum = 0.0;
-    float smallWeight = 0.0;
-    for (int i = -4; i <= 4; ++i) {
-        float w = exp(-float(i * i) / 8.0);
-        vec4 s = texture(src, uv + dir * float(i));
-        smallSum += w * (horizontal ? s.r : s.g);
-        smallWeight += w;
+    // Blurs r (first pass) or g (second pass); texel 0 is c.
+    float smallSum = horizontal ? c.r : c.g;
+    for (int k = 1; k <= 2; ++k) {
+        vec2 offset = dir * kSmallOffset[k];
+        vec4 a = texture(src, uv - offset);
+        vec4 b = texture(src, uv + offset);
+        smallSum += kSmallWeight[k] * (horizontal ? a.r + b.r : a.g + b.g);
     }
 
-    // Large kernel, sigma 12 texels, sampled at a stride of 3 texels.
+    // Large kernel, sigma 12 texels, sampled at a stride of 3 texels: texel
+    // centres, as the stride leaves no neighbours to share a tap.
     float largeSum = 0.0;
     float largeWeight = 0.0;
     for (int i = -7; i <= 7; ++i) {
@@ -91,7 +101,7 @@ void main() {
         largeWeight += w;
     }
 
-    fragColor = vec4(c.r, smallSum / smallWeight, largeSum / largeWeight, c.a);
+    fragColor = vec4(c.r, smallSum / kSmallTotal, largeSum / largeWeight, c.a);
 }
 )GLSL";
 
@@ -239,48 +249,92 @@ void main() {
 }
 )GLSL";
 
+// The flow window's terms at the field's texel centres, from which the
+// velocity pass reads them at its window points with linear filtering. The
+// field reads as a bilinear surface clamped at its edges, and a central
+// difference or a difference of two frames commutes with that interpolation,
+// so the filtered terms are the terms of the interpolated signal: the window
+// points midway between texels get what reading six taps there gave. Rows
+// and columns run 3 texels past each edge, as far as the windows reach,
+// holding the terms of the clamped field there. Stored as 32-bit floats:
+// gradients reach a few hundred per uv unit.
+const char* const kFlowTermsFS = VEY_PASS_HEAD R"GLSL(
+uniform sampler2D fieldTex;  // this frame's mask field
+uniform sampler2D physVTex;  // previous frame's signal in b, a
+uniform sampler2D quietTex;  // r 1 where no flow-window sample holds signal in either frame
+uniform vec2 fieldTexel;
+uniform float dt;
+
+ivec2 last;  // the field's last texel
+
+// The soft mask with some luma, so texture inside the body tracks too.
+float signalAt(ivec2 p) {
+    vec4 f = texelFetch(fieldTex, clamp(p, ivec2(0), last), 0);
+    return 0.75 * f.g + 0.25 * f.a;
+}
+
+void main() {
+    last = textureSize(fieldTex, 0) - 1;
+    ivec2 texel = ivec2(gl_FragCoord.xy) - 3;
+    // The terms read one texel around; a quiet texel's flag covers five, so
+    // the terms by a quiet texel are zero.
+    int live = texelFetch(quietTex, clamp(texel, ivec2(0), last), 0).r > 0.5 ? 0 : 1;
+    vec4 terms = vec4(0.0);
+    // A loop, not a branch: a software rasteriser skips it for a block of
+    // quiet texels, where a branch would cost both sides.
+    for (int k = 0; k < live; ++k) {
+        // The driver clamps dt to [1/240, 1/15]; the floor only keeps the division defined.
+        float invDt = 1.0 / max(dt, 1e-4);
+        vec2 g = vec2((signalAt(texel + ivec2(1, 0)) - signalAt(texel - ivec2(1, 0))) / (2.0 * fieldTexel.x),
+                      (signalAt(texel + ivec2(0, 1)) - signalAt(texel - ivec2(0, 1))) / (2.0 * fieldTexel.y));
+        vec4 v = texelFetch(physVTex, clamp(texel, ivec2(0), last), 0);
+        float t = (signalAt(texel) - (0.75 * v.b + 0.25 * v.a)) * invDt;
+        terms = vec4(g, t, 0.0);
+    }
+    fragColor = terms;
+}
+)GLSL";
+
 // Velocities are in field uv units per second.
 const char* const kPhysicsFS = VEY_PASS_HEAD R"GLSL(
 uniform sampler2D fieldTex;  // this frame's mask field
 uniform sampler2D physTex;   // previous body velocity in r, g
-uniform sampler2D physVTex;  // previous frame's signal in b, a
+uniform sampler2D termsTex;  // the flow terms at texel centres, 3 texels past each edge
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;  // 1 once the signal history holds real frames
 uniform sampler2D quietTex;  // r 1 where no flow-window sample holds signal in either frame
 
-// The soft mask with some luma, so texture inside the body tracks too.
-float signalAt(vec2 p) {
-    vec4 f = texture(fieldTex, p);
-    return 0.75 * f.g + 0.25 * f.a;
-}
+// Window weight exp(-(i^2 + j^2) / 4), by i^2 + j^2.
+const float kWindow[9] = float[9](1.0, exp(-0.25), exp(-0.5), 0.0, exp(-1.0), exp(-1.25), 0.0, 0.0, exp(-2.0));
 
-float previousSignalAt(vec2 p) {
-    vec4 v = texture(physVTex, p);
-    return 0.75 * v.b + 0.25 * v.a;
-}
+// The eight neighbour directions, a turn of 45 degrees apart.
+const vec2 kAround[8] = vec2[8](vec2(1.0, 0.0), vec2(0.70710678, 0.70710678), vec2(0.0, 1.0),
+                                vec2(-0.70710678, 0.70710678), vec2(-1.0, 0.0), vec2(-0.70710678, -0.70710678),
+                                vec2(0.0, -1.0), vec2(0.70710678, -0.70710678));
 
 void main() {
     vec4 F = texture(fieldTex, uv);
     vec2 e = fieldTexel;
     vec4 P = texture(physTex, uv);
-    // The driver clamps dt to [1/240, 1/15]; the floor only keeps the division defined.
-    float invDt = 1.0 / max(dt, 1e-4);
 
-    // Lucas-Kanade over a 5x5 window spaced 1.5 texels apart. A quiet window
+    // Lucas-Kanade over a 5x5 window spaced 1.5 texels apart; the terms
+    // texture has 3 more texels before the field's first. A quiet window
     // adds only zeros to the sums, so it skips them. The loop is not unrolled:
     // a software rasteriser leaves it once every texel of a block is done, so
     // a block of quiet texels pays for one point instead of 25.
     float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
-    int points = texelFetch(quietTex, ivec2(gl_FragCoord.xy), 0).r > 0.5 ? 0 : 25;
+    ivec2 texel = ivec2(gl_FragCoord.xy);
+    vec2 termsTexel = 1.0 / vec2(textureSize(termsTex, 0));
+    vec2 centre = vec2(texel) + 3.5;
+    int points = texelFetch(quietTex, texel, 0).r > 0.5 ? 0 : 25;
     for (int k = 0; k < points; ++k) {
         int i = k % 5 - 2;
         int j = k / 5 - 2;
-        vec2 q = uv + vec2(i, j) * e * 1.5;
-        vec2 g = vec2((signalAt(q + vec2(e.x, 0.0)) - signalAt(q - vec2(e.x, 0.0))) / (2.0 * e.x),
-                      (signalAt(q + vec2(0.0, e.y)) - signalAt(q - vec2(0.0, e.y))) / (2.0 * e.y));
-        float t = (signalAt(q) - previousSignalAt(q)) * invDt;
-        float w = exp(-float(i * i + j * j) * 0.25);
+        vec3 d = texture(termsTex, (centre + vec2(i, j) * 1.5) * termsTexel).xyz;
+        vec2 g = d.xy;
+        float t = d.z;
+        float w = kWindow[i * i + j * j];
         sxx += g.x * g.x * w;
         sxy += g.x * g.y * w;
         syy += g.y * g.y * w;
@@ -299,8 +353,7 @@ void main() {
     vec2 nbr = vec2(0.0);
     float nbrWeight = 0.0;
     for (int k = 0; k < 8; ++k) {
-        float a = 6.2831853 * float(k) / 8.0;
-        vec2 q = uv + vec2(cos(a), sin(a)) * e * 2.5;
+        vec2 q = uv + kAround[k] * e * 2.5;
         float wm = 0.3 + clamp(texture(fieldTex, q).g, 0.0, 1.0);
         nbr += texture(physTex, q).rg * wm;
         nbrWeight += wm;

@@ -1,7 +1,8 @@
 // The framework's own GPU passes as GLSL 4.10 texts, linked with the quad
 // vertex stage: the blit, the mask field (mask, blur, temporal), the input
 // stabilisation, the motion reveal trail, the motion field and the body
-// velocity field (the tracked signal, the flow-window test and the flow itself).
+// velocity field (the tracked signal, the flow-window test, the flow terms and
+// the flow itself).
 // Every fragment text declares `in vec2 uv; out vec4 fragColor;` and is linked
 // with kQuadVS. They are not sanitised: each guards its own divisions.
 #pragma once
@@ -60,13 +61,25 @@ constexpr gl::Sampler kSignalPrev{"physVTex", 2};
 extern const char* const kSpreadFS;
 constexpr gl::Sampler kSpreadSrc{"src", 0};
 
-// Body velocity in r, g by Lucas-Kanade flow on the mask field; windows whose
-// quietTex r is 1 skip the flow sums, which they would leave at zero.
-// Uniforms: fieldTex, physTex, physVTex, quietTex, fieldTexel, dt, warm.
+// The flow window's terms (signal gradient in r, g; temporal derivative in b)
+// at the field's texel centres, 3 texels past each edge (the clamped field
+// there); zero beside quiet texels. Uniforms: fieldTex, physVTex, quietTex,
+// fieldTexel, dt.
+extern const char* const kFlowTermsFS;
+constexpr gl::Sampler kFlowTermsField{"fieldTex", 0};
+constexpr gl::Sampler kFlowTermsSignal{"physVTex", 2};
+constexpr gl::Sampler kFlowTermsQuiet{"quietTex", 3};
+// The terms' side for a field side of n texels.
+constexpr int FlowTermsSide(int n) { return n + 6; }
+
+// Body velocity in r, g by Lucas-Kanade flow on the mask field, summing the
+// flow terms read filtered at each window's points; windows whose quietTex r
+// is 1 skip the sums, which they would leave at zero.
+// Uniforms: fieldTex, physTex, termsTex, quietTex, fieldTexel, dt, warm.
 extern const char* const kPhysicsFS;
 constexpr gl::Sampler kPhysicsField{"fieldTex", 0};
 constexpr gl::Sampler kPhysicsPrev{"physTex", 1};
-constexpr gl::Sampler kPhysicsSignal{"physVTex", 2};
+constexpr gl::Sampler kPhysicsTerms{"termsTex", 2};
 constexpr gl::Sampler kPhysicsQuiet{"quietTex", 3};
 
 }  // namespace glsl

@@ -47,8 +47,9 @@ TEST_F(PassPrograms, LinkWithExactlyTheDriversUniforms) {
          {"inputTexture", "prevTex", "maxUV", "fieldTexel", "sens", "decay", "warm"}},
         {"signal", glsl::kSignalFS, {"fieldTex", "physVTex"}},
         {"spread", glsl::kSpreadFS, {"src", "dir", "quiet"}},
+        {"flow terms", glsl::kFlowTermsFS, {"fieldTex", "physVTex", "quietTex", "fieldTexel", "dt"}},
         {"physics", glsl::kPhysicsFS,
-         {"fieldTex", "physTex", "physVTex", "quietTex", "fieldTexel", "dt", "warm"}},
+         {"fieldTex", "physTex", "termsTex", "quietTex", "fieldTexel", "dt", "warm"}},
     };
     for (const ProgramCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 // The body velocity pass: Lucas-Kanade flow on the mask field's signal, spread
 // to neighbours and decayed, on the GPU against a double-precision reference
 // and against the known motion of a synthetic body.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -99,27 +100,57 @@ double SoftDisc(double x, double y, double cx, double cy, double radius) {
 
 void SignalUniforms(ffglex::FFGLShader& s) { s.Set("fieldTex", 0); }
 
-std::function<void(ffglex::FFGLShader&)> PhysicsUniforms(int w, int h, double dt, double warm) {
-    return [=](ffglex::FFGLShader& s) {
-        s.Set("fieldTex", 0);
-        s.Set("physTex", 1);
-        s.Set("physVTex", 2);
-        s.Set("fieldTexel", 1.0f / w, 1.0f / h);
-        s.Set("dt", static_cast<float>(dt));
-        s.Set("warm", static_cast<float>(warm));
-        s.Set("quietTex", 3);  // nothing bound there reads 0: every window is worked out
-    };
-}
-
-class PhysicsPass : public PassTest {
+// The signal, flow-terms and velocity programs, and the driver's two flow draws.
+class FlowRig : public PassTest {
 protected:
     void SetUp() override {
         PassTest::SetUp();
         ASSERT_TRUE(Compile(signalPass, glsl::kSignalFS));
+        ASSERT_TRUE(Compile(terms, glsl::kFlowTermsFS));
         ASSERT_TRUE(Compile(physics, glsl::kPhysicsFS));
     }
 
-    // One draw on uploaded inputs: stage 0 the signal pass, stage 1 the velocity.
+    // The flow terms, left in `termsTarget`. With no quiet map bound (0)
+    // unit 3 reads 0: every texel is worked out.
+    void DrawTerms(int w, int h, GLuint field, GLuint signal, GLuint quiet, double dt) {
+        const int tw = glsl::FlowTermsSide(w), th = glsl::FlowTermsSide(h);
+        if (!termsTarget || termsTarget->GetWidth() != tw || termsTarget->GetHeight() != th)
+            termsTarget = MakeTarget(tw, th, GL_RGBA32F);
+        Draw(terms, *termsTarget, {{0, field}, {2, signal}, {3, quiet}}, [&](ffglex::FFGLShader& s) {
+            s.Set("fieldTex", 0);
+            s.Set("physVTex", 2);
+            s.Set("quietTex", 3);
+            s.Set("fieldTexel", 1.0f / w, 1.0f / h);
+            s.Set("dt", static_cast<float>(dt));
+        });
+    }
+
+    // Both flow draws, as the driver runs them, into target.
+    void DrawVelocity(const ffglex::FFGLFBO& target, GLuint field, GLuint phys, GLuint signal, GLuint quiet,
+                      double dt, double warm) {
+        const int w = target.GetWidth(), h = target.GetHeight();
+        DrawTerms(w, h, field, signal, quiet, dt);
+        Draw(physics, target, {{0, field}, {1, phys}, {2, termsTarget->GetTextureID()}, {3, quiet}},
+             [&](ffglex::FFGLShader& s) {
+                 s.Set("fieldTex", 0);
+                 s.Set("physTex", 1);
+                 s.Set("termsTex", 2);
+                 s.Set("quietTex", 3);
+                 s.Set("fieldTexel", 1.0f / w, 1.0f / h);
+                 s.Set("dt", static_cast<float>(dt));
+                 s.Set("warm", static_cast<float>(warm));
+             });
+    }
+
+    ffglex::FFGLShader signalPass;
+    ffglex::FFGLShader terms;
+    ffglex::FFGLShader physics;
+    std::unique_ptr<ffglex::FFGLFBO> termsTarget;
+};
+
+class PhysicsPass : public FlowRig {
+protected:
+    // The draws on uploaded inputs: stage 0 the signal pass, stage 1 the velocity.
     Image Run(const PhysicsInputs& in, float stage) {
         auto field = MakeTexture(in.field, GL_RGBA16F);
         auto phys = MakeTexture(in.phys, GL_RGBA16F);
@@ -128,14 +159,10 @@ protected:
         if (stage < 0.5f)
             Draw(signalPass, *target, {{0, field->GetTextureID()}}, SignalUniforms);
         else
-            Draw(physics, *target,
-                 {{0, field->GetTextureID()}, {1, phys->GetTextureID()}, {2, signal->GetTextureID()}},
-                 PhysicsUniforms(in.field.width, in.field.height, in.dt, in.warm));
+            DrawVelocity(*target, field->GetTextureID(), phys->GetTextureID(), signal->GetTextureID(), 0, in.dt,
+                         in.warm);
         return ReadBack(*target);
     }
-
-    ffglex::FFGLShader signalPass;
-    ffglex::FFGLShader physics;
 };
 
 // A textured body: two overlapping soft discs, luma varying inside.
@@ -178,11 +205,60 @@ TEST_F(PhysicsPass, StageZeroWritesTheSignal) {
     }
 }
 
+// The body moved by (0.7, -0.4) texels since the stored signal; some velocity
+// is already stored. Placed in the middle, and cut by the field's edges, where
+// the windows reach past the edge onto the terms' border.
+struct BodyPlace {
+    const char* name;
+    double dx, dy;  // shift of the body (centred at 70, 45) in texels
+};
+constexpr BodyPlace kBodyPlaces[] = {{"middle", 0, 0}, {"top left corner", -64, -41}, {"bottom right corner", 82, 41}};
+
 TEST_F(PhysicsPass, VelocityMatchesTheReference) {
-    // The body moved by (0.7, -0.4) texels since the stored signal; some velocity is already stored.
-    PhysicsInputs in{BodyField(0, 0), SmoothVelocity(kW, kH), SignalOf(BodyField(-0.7, 0.4)), 1.0 / 60, 1.0};
-    const Image out = Run(in, 1.0f);
-    EXPECT_TRUE(ImagesNear(out, VelocityReference(in), 2e-3, 1e-2, kVelocity));
+    for (const BodyPlace& b : kBodyPlaces) {
+        SCOPED_TRACE(b.name);
+        PhysicsInputs in{BodyField(b.dx, b.dy), SmoothVelocity(kW, kH), SignalOf(BodyField(b.dx - 0.7, b.dy + 0.4)),
+                         1.0 / 60, 1.0};
+        const Image out = Run(in, 1.0f);
+        EXPECT_TRUE(ImagesNear(out, VelocityReference(in), 2e-3, 1e-2, kVelocity));
+    }
+}
+
+// Terms texel (X, Y) holds the central differences and the frame difference
+// of the clamped field at texel (X - 3, Y - 3): against the formulas in double
+// precision at every texel, the three past each edge included. The tolerance
+// is float rounding of differences of values near 1 divided by two texels
+// (about 1e-5 here) with room; a texel off by one is wrong by the gradient's
+// change over a texel, which is far larger where the body is.
+TEST_F(PhysicsPass, FlowTermsCoverTheWindowsReachPastTheEdges) {
+    const double dt = 1.0 / 60;
+    for (const BodyPlace& b : kBodyPlaces) {
+        SCOPED_TRACE(b.name);
+        const Image field = BodyField(b.dx, b.dy), signal = SignalOf(BodyField(b.dx - 0.7, b.dy + 0.4));
+        auto fieldTex = MakeTexture(field, GL_RGBA16F);
+        auto signalTex = MakeTexture(signal, GL_RGBA16F);
+        DrawTerms(kW, kH, fieldTex->GetTextureID(), signalTex->GetTextureID(), 0, dt);
+        const Image out = ReadBack(*termsTarget);
+        ASSERT_EQ(out.width, kW + 6);
+        ASSERT_EQ(out.height, kH + 6);
+
+        auto sig = [&](int x, int y) {
+            const Vec4& f = field.clampedAt(x, y);
+            return 0.75 * f[1] + 0.25 * f[3];
+        };
+        Image expected(out.width, out.height);
+        double largest = 0;
+        for (int y = -3; y < kH + 3; ++y)
+            for (int x = -3; x < kW + 3; ++x) {
+                const Vec4& s = signal.clampedAt(x, y);
+                const double gx = (sig(x + 1, y) - sig(x - 1, y)) * kW / 2;
+                const double gy = (sig(x, y + 1) - sig(x, y - 1)) * kH / 2;
+                expected.at(x + 3, y + 3) = Vec4{gx, gy, (sig(x, y) - (0.75 * s[2] + 0.25 * s[3])) / dt, 0};
+                largest = std::max({largest, std::abs(gx), std::abs(gy)});
+            }
+        ASSERT_GT(largest, 20.0);  // the body's edge is in the field
+        EXPECT_TRUE(ImagesNear(out, expected, 1e-3, 1e-4, 0x7));
+    }
 }
 
 TEST_F(PhysicsPass, WarmUpWritesZeroVelocity) {
@@ -294,10 +370,8 @@ TEST_F(PhysicsPass, QuietWindowsSkipOnlyWhatAddsNothing) {
 
     auto velocity = [&](GLuint quietMap) {
         auto target = MakeTarget(kW, kH, GL_RGBA16F);
-        Draw(physics, *target,
-             {{0, fieldTex->GetTextureID()}, {1, physTex->GetTextureID()}, {2, signalTex->GetTextureID()},
-              {3, quietMap}},
-             PhysicsUniforms(kW, kH, in.dt, in.warm));
+        DrawVelocity(*target, fieldTex->GetTextureID(), physTex->GetTextureID(), signalTex->GetTextureID(), quietMap,
+                     in.dt, in.warm);
         return ReadBack(*target);
     };
     const Image skipping = velocity(quiet->GetTextureID());
@@ -317,7 +391,8 @@ TEST_F(PhysicsPass, QuietWindowsSkipOnlyWhatAddsNothing) {
 
 // ---------------------------------------------------------------------------
 // A body moving at a constant speed, run frame by frame as the driver does:
-// both draws per frame into ping-pong pairs, two warm-up frames first.
+// the signal and both flow draws per frame into ping-pong pairs, two warm-up
+// frames first.
 
 struct FlowStats {
     double meanX = 0, meanY = 0;          // mean recovered velocity inside the body, uv/s
@@ -326,14 +401,11 @@ struct FlowStats {
     int texels = 0;
 };
 
-class BodyFlow : public PassTest {
+class BodyFlow : public FlowRig {
 protected:
     // Runs `frames` frames of a soft disc (radius 12 texels, mask in g, luma 0.6 in a)
     // moving by (vx, vy) texels per frame, and measures the last frame inside the body.
     FlowStats Run(int w, int h, double vx, double vy, double dt, int frames) {
-        ffglex::FFGLShader signalPass, physics;
-        EXPECT_TRUE(Compile(signalPass, glsl::kSignalFS));
-        EXPECT_TRUE(Compile(physics, glsl::kPhysicsFS));
         std::unique_ptr<ffglex::FFGLFBO> phys[2], signal[2];
         for (int i = 0; i < 2; ++i) {
             phys[i] = MakeTarget(w, h, GL_RGBA16F);
@@ -357,10 +429,8 @@ protected:
             const float warm = physWarm < 1 ? 1.0f : 0.0f;
             const int next = 1 - physIdx;
             Draw(signalPass, *signal[next], {{0, field->GetTextureID()}}, SignalUniforms);
-            Draw(physics, *phys[next],
-                 {{0, field->GetTextureID()}, {1, phys[physIdx]->GetTextureID()},
-                  {2, signal[physIdx]->GetTextureID()}},
-                 PhysicsUniforms(w, h, dt, warm));
+            DrawVelocity(*phys[next], field->GetTextureID(), phys[physIdx]->GetTextureID(),
+                         signal[physIdx]->GetTextureID(), 0, dt, warm);
             physIdx = next;
             if (physWarm > 0) --physWarm;
         }
