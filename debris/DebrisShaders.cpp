@@ -358,7 +358,17 @@ uniform float mAdditive;
 uniform float mQuant;
 uniform float mFlutA;
 uniform float mFlutW;
+#ifdef MATERIAL_SHAPE
+// A build for one material: its shape and switches are constants, so the
+// branches of every other shape are compiled out.
+const int mShape = MATERIAL_SHAPE;
+const bool quantised = MATERIAL_QUANTISED;
+const bool flutters = MATERIAL_FLUTTERS;
+#else
 uniform int mShape;
+#define quantised (mQuant > 0.5)
+#define flutters (mFlutW > 0.0)
+#endif
 )GLSL") + kPieceView + R"GLSL(
 const int CELL = 16;                           // cell size in pixels, as the cell pass
 const vec3 LK = vec3(-0.4472, 0.6202, 0.6202);  // key light, deliberately not unit length
@@ -439,13 +449,13 @@ void main() {
                 dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
             }
 
-            if (mQuant > 0.5) {
+            if (quantised) {
                 float q = max(sz, 0.004);
                 dp = P - (floor(cp / q) + 0.5) * q;
             }
 
-            float ang = S1.b + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + ph * 1.3) : 0.0);
-            float tilt = S3.b + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * age + ph) : 0.0);
+            float ang = S1.b + (flutters ? 0.7 * sin(mFlutW * age + ph * 1.3) : 0.0);
+            float tilt = S3.b + (flutters ? 0.9 * sin(mFlutW * 0.7 * age + ph) : 0.0);
             float ct = cos(tilt);
             float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);
 

@@ -8,6 +8,8 @@
 
 namespace debris {
 
+struct DebrisMaterial;
+
 // Advances all 96 pieces; the uniform `stage` only selects which quarter of
 // the new state this draw writes.
 extern const char* const kDebrisSimFS;
@@ -17,7 +19,10 @@ extern const char* const kDebrisAtlasFS;
 // Per 16 x 16 pixel cell of the host viewport, which pieces can reach it (an
 // RGBA32UI texel, 96 bits).
 extern const std::string kDebrisCellsFS;
-// Draws the effect output and every piece its cell names, writing the final frame.
+// Draws the effect output and every piece its cell names, writing the final
+// frame: the full build, for any material.
 extern const std::string kDebrisRenderFS;
+// The composite built for one material (see CompositePrograms.cpp).
+std::string MaterialCompositeFS(const DebrisMaterial& material);
 
 }  // namespace debris

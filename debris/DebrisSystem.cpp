@@ -197,14 +197,15 @@ void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad
     // Composite into the framebuffer that was bound on entry.
     glViewport(frame.hostViewport[0], frame.hostViewport[1], frame.hostViewport[2], frame.hostViewport[3]);
     {
-        ffglex::ScopedShaderBinding program(renderProgram.GetGLID());
+        ffglex::FFGLShader& p = CompositeProgramFor(DebrisMaterialIndex(frame.materialOption, frame.autoMaterial));
+        lastComposite = p.GetGLID();
+        ffglex::ScopedShaderBinding program(p.GetGLID());
         ffglex::ScopedTextureUnits units;
         units.Bind(0, fxTex);
         units.Bind(1, atlasTargets[debrisIdx].GetTextureID());
         for (int s = 0; s < kStateStages; ++s) units.Bind(2 + s, state[debrisIdx][s].GetTextureID());
         units.Bind(6, cellTarget.GetTextureID());
 
-        ffglex::FFGLShader& p = renderProgram;
         p.Set("fxTex", 0);
         p.Set("atlasTex", 1);
         p.Set("s0Tex", 2);
@@ -234,6 +235,11 @@ void DebrisSystem::Clean() {
     renderProgram.Release();
     atlasProgram.Release();
     cellProgram.Release();
+    for (int m = 0; m < kDebrisMaterialCount; ++m) {
+        materialPrograms[m].Release();
+        materialBuildFailed[m] = false;
+    }
+    lastComposite = 0;
     ReleaseTargets();
     cellTarget.Release();
     gl::ReleaseSharedTarget(effectTarget);

@@ -11,6 +11,7 @@
 
 #include "ffgl/FFGLFBO.h"
 #include "ffgl/FFGLShader.h"
+#include "debris/DebrisMaterials.h"
 #include "gl/SharedTargets.h"
 
 namespace ffglex {
@@ -18,8 +19,6 @@ class FFGLScreenQuad;
 }
 
 namespace debris {
-
-struct DebrisMaterial;
 
 constexpr int kPieceCount = 96;
 constexpr int kStateStages = 4;
@@ -84,13 +83,19 @@ public:
     GLuint AtlasTexture(int set) const { return AtlasTarget(set).GetTextureID(); }
     GLuint SimulationProgram() const { return simProgram.GetGLID(); }
     GLuint AtlasProgram() const { return atlasProgram.GetGLID(); }
-    GLuint RenderProgram() const { return renderProgram.GetGLID(); }
+    GLuint RenderProgram() const { return renderProgram.GetGLID(); }  // the composite's full build
+    GLuint LastCompositeProgram() const { return lastComposite; }
     GLuint CellProgram() const { return cellProgram.GetGLID(); }
     const ffglex::FFGLFBO& CellTarget() const { return cellTarget; }
 
     // For tests only: every bit of the cell mask set instead of the cell pass,
     // which makes the composite visit every piece at every pixel.
     void SetEveryPieceInEveryCellForTesting(bool on) { everyPieceInEveryCell = on; }
+    // For tests only: the composite's build for every frame: kAutoCompositeBuild
+    // (the frame's material's), kFullCompositeBuild or a material index.
+    static constexpr int kAutoCompositeBuild = -2;
+    static constexpr int kFullCompositeBuild = -1;
+    void UseCompositeBuildForTesting(int build) { compositeBuild = build; }
 
 private:
     bool CompilePrograms();
@@ -100,11 +105,17 @@ private:
     bool FitCellTarget(int viewWidth, int viewHeight);
     void RunCellPass(const DebrisFrame& frame, const DebrisMaterial& mat, float aspect,
                      const ffglex::FFGLScreenQuad& quad);
+    // The composite's build for a material index (CompositePrograms.cpp).
+    ffglex::FFGLShader& CompositeProgramFor(int material);
 
     ffglex::FFGLShader simProgram;
     ffglex::FFGLShader renderProgram;
     ffglex::FFGLShader atlasProgram;
     ffglex::FFGLShader cellProgram;
+    ffglex::FFGLShader materialPrograms[kDebrisMaterialCount];  // the composite per material, made on first use
+    bool materialBuildFailed[kDebrisMaterialCount] = {};
+    int compositeBuild = kAutoCompositeBuild;
+    GLuint lastComposite = 0;
     bool failed = false;
 
     gl::SharedTargetSlot effectTarget;

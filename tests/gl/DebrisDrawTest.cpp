@@ -249,7 +249,7 @@ TEST_F(DebrisDraw, CleanReleasesEverythingAndKeepsTheClock) {
     textures.push_back(system.CellTarget().GetTextureID());
     framebuffers.push_back(system.CellTarget().GetGLID());
     const GLuint programs[] = {system.SimulationProgram(), system.AtlasProgram(), system.RenderProgram(),
-                               system.CellProgram()};
+                               system.CellProgram(), system.LastCompositeProgram()};
     const size_t sharedBefore = gl::SharedTargetCount();
     for (GLuint t : textures) ASSERT_TRUE(glIsTexture(t));
     for (GLuint f : framebuffers) ASSERT_TRUE(glIsFramebuffer(f));
