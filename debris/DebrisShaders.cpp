@@ -399,10 +399,16 @@ void main() {
     float floorShadow = 0.0;
     bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
 
-    // The room light around this pixel is the same for every piece: sampled
-    // once, when the first piece needs it.
+    // The room light around this pixel and the light the floor below it
+    // bounces are the same for every piece: sampled once, when the first
+    // piece needs them.
     bool envReady = false;
     vec3 env = vec3(0.0);
+    vec3 floorLight = vec3(0.0);
+
+    // Where the body is opaque, what is behind it adds exact zeros
+    // (res = f + behind * 0.0): pieces behind and their shadows need no work.
+    bool bodyCovers = f.a >= 1.0;
 
     // Only the pieces whose bit is set in this pixel's cell: every other
     // piece would fail the bounding test below and cast no contact shadow
@@ -418,6 +424,7 @@ void main() {
             float persp, spd, sz0, ext;
             vec2 cp, vP;
             viewPiece(i, S0, S2, S3, persp, cp, vP, spd, sz0, ext);
+            if (bodyCovers && !(S3.r < -0.05)) continue;
             vec2 dp0 = P - cp;
 
             // Contact shadow, before the bounding test: it reaches beyond the piece.
@@ -453,6 +460,9 @@ void main() {
                 float q = max(sz, 0.004);
                 dp = P - (floor(cp / q) + 0.5) * q;
             }
+            // Beyond 2.2 sizes a puff's cover, soft end included, stays under
+            // 0.0002, so the test below would drop it: decided before the work.
+            if (mShape == 4 && dot(dp, dp) > 4.84 * sz * sz) continue;
 
             float ang = S1.b + (flutters ? 0.7 * sin(mFlutW * age + ph * 1.3) : 0.0);
             float tilt = S3.b + (flutters ? 0.9 * sin(mFlutW * 0.7 * age + ph) : 0.0);
@@ -554,6 +564,7 @@ void main() {
                 vec4 envS = fx(uv + vec2(0.05 / aspect, 0.0)) + fx(uv - vec2(0.05 / aspect, 0.0)) +
                             fx(uv + vec2(0.0, 0.05)) + fx(uv - vec2(0.0, 0.05));
                 env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
+                floorLight = unpm(fx(vec2(uv.x, 0.04)), env) * 0.25;
                 envReady = true;
             }
 
@@ -602,7 +613,7 @@ void main() {
             if (emissive < 0.5 && mShape != 3) {
                 vec3 alb = unpm(c, vec3(0.5));
                 float nearFloor = exp(-max(S0.g - 0.03, 0.0) * 10.0);
-                vec3 floorBounce = unpm(fx(vec2(uv.x, 0.04)), env) * 0.25 * nearFloor;
+                vec3 floorBounce = floorLight * nearFloor;
                 vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
                 col = mix(col, col * 0.55, thick);  // the side face is in shade
                 if (shiny) col += pow(max(dot(reflect(-LK, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0) * 0.8;
