@@ -19,8 +19,7 @@ std::string MaterialCompositeFS(const DebrisMaterial& material) {
     const std::string& full = kDebrisRenderFS;
     const size_t afterVersion = full.find('\n') + 1;
     const std::string defines = "#define MATERIAL_SHAPE " + std::to_string(material.mShape) +
-                                "\n#define MATERIAL_QUANTISED " + (material.mQuant > 0.5f ? "true" : "false") +
-                                "\n#define MATERIAL_FLUTTERS " + (material.mFlutW > 0.0f ? "true" : "false") + "\n";
+                                "\n#define MATERIAL_QUANTISED " + (material.mQuant > 0.5f ? "true" : "false") + "\n";
     return full.substr(0, afterVersion) + defines + full.substr(afterVersion);
 }
 

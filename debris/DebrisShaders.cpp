@@ -260,7 +260,7 @@ void main() {
 
 namespace {
 
-// Shared by the cell pass and the composite, so the cells bound exactly what the
+// Shared by the cell pass and the piece pass, so the cells bound exactly what the
 // composite tests: piece i as the camera sees it. Needs s0Tex, s2Tex, s3Tex,
 // aspect, lastDt, mStretch, mExpand and mFlutA declared before it.
 const char* const kPieceView = R"GLSL(
@@ -334,20 +334,70 @@ void main() {
 }
 )GLSL";
 
-const std::string kDebrisRenderFS = std::string(R"GLSL(#version 410 core
+// What every pixel of a piece shares, worked out once per piece for the
+// composite: texel (i, row) of a 96 x 7 float target. The expressions are the
+// ones the composite used per pixel, so it reads the same values.
+const std::string kDebrisPieceFS = std::string(R"GLSL(#version 410 core
+out vec4 piece;
+
+uniform sampler2D s0Tex;  // units 0..3: the state just computed
+uniform sampler2D s1Tex;
+uniform sampler2D s2Tex;
+uniform sampler2D s3Tex;
+
+uniform float lastDt;
+uniform float aspect;
+uniform float mLife;
+uniform float mStretch;
+uniform float mExpand;
+uniform float mFlutA;
+uniform float mFlutW;
+)GLSL") + kPieceView + R"GLSL(
+void main() {
+    int i = int(gl_FragCoord.x);
+    int row = int(gl_FragCoord.y);
+    vec4 S0, S2, S3;
+    float persp, spd, sz0, ext;
+    vec2 cp, vP;
+    viewPiece(i, S0, S2, S3, persp, cp, vP, spd, sz0, ext);
+    vec4 S1 = texelFetch(s1Tex, ivec2(i, 0), 0);
+
+    float age = (1.0 - S1.r) * mLife;
+    float ph = S2.g;
+    float endB = 1.0 - smoothstep(0.0, 0.5, S1.r);
+    float sz = sz0 * (1.0 + mExpand * (1.0 - S1.r)) * (1.0 + 0.35 * endB);
+    vec2 fl = vec2(mFlutA / max(mFlutW, 0.001) * sin(mFlutW * age + ph), 0.0) * persp;
+    float blurLen = spd * lastDt * 0.5 / max(sz, 0.0001);
+
+    bool flutters = mFlutW > 0.0;
+    float ang = S1.b + (flutters ? 0.7 * sin(mFlutW * age + ph * 1.3) : 0.0);
+    float tilt = S3.b + (flutters ? 0.9 * sin(mFlutW * 0.7 * age + ph) : 0.0);
+
+    float dof = clamp(abs(S3.r) * 0.35, 0.0, 0.6);
+    float rot = age * (0.6 + 0.4 * fract(ph));
+
+    if (row == 0) piece = vec4(cp, ext * ext, S3.r);
+    else if (row == 1) piece = vec4(S0.g, sz0, S1.r, ph);
+    else if (row == 2) piece = vec4(sz, blurLen, endB, fl.x);
+    else if (row == 3) piece = vec4(cos(ang), sin(ang), cos(tilt), sin(tilt));
+    else if (row == 4) piece = vec4(vP / spd, spd, age);
+    else if (row == 5)
+        piece = vec4(1.0 - 1.0 / (1.0 + blurLen), 1.0 - dof * 0.35,
+                     smoothstep(0.0, 0.3, S1.r) / (1.0 + blurLen * 0.3), 0.72 + 0.56 * fract(ph * 3.17));
+    else piece = vec4(vec2(cos(ph + rot), sin(ph + rot)) * 0.45, vec2(cos(ph * 1.7 - rot), sin(ph * 1.7 - rot)) * 0.4);
+}
+)GLSL";
+
+const std::string kDebrisRenderFS = R"GLSL(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 
 uniform sampler2D fxTex;     // unit 0: the effect output, premultiplied
 uniform sampler2D atlasTex;  // unit 1: the atlas just written
-uniform sampler2D s0Tex;     // units 2..5: the state just computed
-uniform sampler2D s1Tex;
-uniform sampler2D s2Tex;
-uniform sampler2D s3Tex;
+uniform sampler2D pieceTex;  // unit 2: what every pixel of a piece shares (see kDebrisPieceFS)
 uniform usampler2D cellTex;  // unit 6: per cell, the pieces that can reach it (piece i is bit i % 32 of word i / 32)
 uniform vec2 cellOrigin;     // the corner of the host viewport in window pixels
 
-uniform float lastDt;
 uniform float aspect;
 uniform float ptime;
 uniform float mLife;
@@ -356,20 +406,16 @@ uniform float mExpand;
 uniform float mTwinkle;
 uniform float mAdditive;
 uniform float mQuant;
-uniform float mFlutA;
-uniform float mFlutW;
 #ifdef MATERIAL_SHAPE
 // A build for one material: its shape and switches are constants, so the
 // branches of every other shape are compiled out.
 const int mShape = MATERIAL_SHAPE;
 const bool quantised = MATERIAL_QUANTISED;
-const bool flutters = MATERIAL_FLUTTERS;
 #else
 uniform int mShape;
 #define quantised (mQuant > 0.5)
-#define flutters (mFlutW > 0.0)
 #endif
-)GLSL") + kPieceView + R"GLSL(
+
 const int CELL = 16;                           // cell size in pixels, as the cell pass
 const vec3 LK = vec3(-0.4472, 0.6202, 0.6202);  // key light, deliberately not unit length
 
@@ -419,41 +465,45 @@ void main() {
         while (bits != 0u) {
             int i = word * 32 + findLSB(bits);
             bits &= bits - 1u;
-            ivec2 tc = ivec2(i, 0);
-            vec4 S0, S2, S3;
-            float persp, spd, sz0, ext;
-            vec2 cp, vP;
-            viewPiece(i, S0, S2, S3, persp, cp, vP, spd, sz0, ext);
-            if (bodyCovers && !(S3.r < -0.05)) continue;
+            vec4 V = texelFetch(pieceTex, ivec2(i, 0), 0);  // centre, squared reach, depth
+            float dz = V.w;
+            if (bodyCovers && !(dz < -0.05)) continue;
+            vec2 cp = V.xy;
             vec2 dp0 = P - cp;
 
             // Contact shadow, before the bounding test: it reaches beyond the piece.
-            float hgt = S0.g - 0.03;
-            if (hgt < 0.2 && uv.y < 0.08) {
-                vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
-                float life1 = texelFetch(s1Tex, tc, 0).r;
-                float sh = exp(-dot(sp, sp) / max(sz0 * sz0 * 2.0, 1e-6)) * exp(-max(hgt, 0.0) * 12.0) *
-                           (life1 >= 0.001 ? 1.0 : 0.0) * 0.5;
-                floorShadow = max(floorShadow, sh);
+            if (uv.y < 0.08) {
+                vec4 A = texelFetch(pieceTex, ivec2(i, 1), 0);
+                float hgt = A.x - 0.03;
+                if (hgt < 0.2) {
+                    vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
+                    float sh = exp(-dot(sp, sp) / max(A.y * A.y * 2.0, 1e-6)) * exp(-max(hgt, 0.0) * 12.0) *
+                               (A.z >= 0.001 ? 1.0 : 0.0) * 0.5;
+                    floorShadow = max(floorShadow, sh);
+                }
             }
 
-            if (dot(dp0, dp0) > ext * ext) continue;
-            vec4 S1 = texelFetch(s1Tex, tc, 0);
-            if (S1.r <= 0.0) continue;
+            if (dot(dp0, dp0) > V.z) continue;
+            vec4 A = texelFetch(pieceTex, ivec2(i, 1), 0);  // height, size at birth, life, phase
+            float life = A.z;
+            if (life <= 0.0) continue;
+            vec4 B = texelFetch(pieceTex, ivec2(i, 2), 0);  // size, blur length, end blend, flutter offset
+            vec4 T = texelFetch(pieceTex, ivec2(i, 3), 0);  // cos and sin of the angle, of the tilt
+            vec4 D = texelFetch(pieceTex, ivec2(i, 4), 0);  // direction of travel, speed, age
+            vec4 K = texelFetch(pieceTex, ivec2(i, 5), 0);  // shutter shrink, cover factors, tint
 
-            float age = (1.0 - S1.r) * mLife;
-            float ph = S2.g;
-            float endB = 1.0 - smoothstep(0.0, 0.5, S1.r);
-            float sz = sz0 * (1.0 + mExpand * (1.0 - S1.r)) * (1.0 + 0.35 * endB);
-
-            vec2 fl = vec2(mFlutA / max(mFlutW, 0.001) * sin(mFlutW * age + ph), 0.0) * persp;
-            vec2 dp = dp0 - fl;
+            float age = D.w;
+            float ph = A.w;
+            float endB = B.z;
+            float sz = B.x;
+            float spd = D.z;
+            vec2 dp = dp0 - vec2(B.w, 0.0);
 
             // One frame of shutter: shrink the offset along the travel.
-            float blurLen = spd * lastDt * 0.5 / max(sz, 0.0001);
+            float blurLen = B.y;
             if (spd > 0.0001 && mShape != 3 && mShape != 6) {
-                vec2 e = vP / spd;
-                dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
+                vec2 e = D.xy;
+                dp -= e * dot(dp, e) * K.x;
             }
 
             if (quantised) {
@@ -464,13 +514,11 @@ void main() {
             // 0.0002, so the test below would drop it: decided before the work.
             if (mShape == 4 && dot(dp, dp) > 4.84 * sz * sz) continue;
 
-            float ang = S1.b + (flutters ? 0.7 * sin(mFlutW * age + ph * 1.3) : 0.0);
-            float tilt = S3.b + (flutters ? 0.9 * sin(mFlutW * 0.7 * age + ph) : 0.0);
-            float ct = cos(tilt);
+            float ct = T.z;
             float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);
 
-            float ca = cos(ang);
-            float sa = sin(ang);
+            float ca = T.x;
+            float sa = T.y;
             vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
             vec2 lf = vec2(l.x / fore, l.y);
 
@@ -499,15 +547,15 @@ void main() {
                 m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
                 thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
             } else if (mShape == 3) {
-                vec2 e = spd > 0.0001 ? vP / spd : vec2(0.0, -1.0);
+                vec2 e = spd > 0.0001 ? D.xy : vec2(0.0, -1.0);
                 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
                 q.x /= 1.0 + mStretch * spd * 8.0 + blurLen;
                 float r = length(q);
                 m = 1.0 - smoothstep(0.85, 1.0, r);
             } else if (mShape == 4) {
-                float rot = age * (0.6 + 0.4 * fract(ph));
-                vec2 o1 = vec2(cos(ph + rot), sin(ph + rot)) * 0.45;
-                vec2 o2 = vec2(cos(ph * 1.7 - rot), sin(ph * 1.7 - rot)) * 0.4;
+                vec4 O = texelFetch(pieceTex, ivec2(i, 6), 0);  // the two side lobes
+                vec2 o1 = O.xy;
+                vec2 o2 = O.zw;
                 float r = length(l);
                 vec2 d1 = l - o1;
                 vec2 d2 = l - o2;
@@ -519,7 +567,7 @@ void main() {
                                            exp(-abs(l.y) * 22.0) * exp(-l.x * l.x * 1.5)) * 0.5) *
                     mix(1.0, tw, mTwinkle);
             } else if (mShape == 6) {
-                vec2 e = spd > 0.0001 ? vP / spd : vec2(0.0, 1.0);
+                vec2 e = spd > 0.0001 ? D.xy : vec2(0.0, 1.0);
                 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
                 float len = 1.0 + mStretch * spd * 14.0 + blurLen;
                 float along = clamp(q.x / len, -1.0, 0.3);
@@ -537,7 +585,7 @@ void main() {
             }
 
             if (mShape == 4) {
-                float g = 1.0 + mExpand * (1.0 - S1.r);
+                float g = 1.0 + mExpand * (1.0 - life);
                 m /= g * g;  // a growing puff keeps its mass
             }
             if (mShape == 5) m += 0.18 / (1.0 + dot(l, l) * 10.0);  // inverse-square halo
@@ -547,15 +595,12 @@ void main() {
             float blob = exp(-rb * rb * 1.6) * 0.85;
             m = mix(m, min(m, blob) + blob * 0.35, endB) * (1.0 - 0.85 * endB);
 
-            float dz = S3.r;
-            float dof = clamp(abs(dz) * 0.35, 0.0, 0.6);
-            m *= 1.0 - dof * 0.35;
-
-            m *= smoothstep(0.0, 0.3, S1.r) / (1.0 + blurLen * 0.3);
+            m *= K.y;  // depth of field
+            m *= K.z;  // fade in, shutter
             if (m <= 0.001) continue;
 
             // Colour, for the pixels the piece covers.
-            float st = sin(tilt);
+            float st = T.w;
             vec3 n = normalize(vec3(ca * st, sa * st, ct));
             float dif = abs(dot(n, LK));
             float backside = ct < 0.0 ? 0.62 : 1.0;
@@ -612,7 +657,7 @@ void main() {
 
             if (emissive < 0.5 && mShape != 3) {
                 vec3 alb = unpm(c, vec3(0.5));
-                float nearFloor = exp(-max(S0.g - 0.03, 0.0) * 10.0);
+                float nearFloor = exp(-max(A.x - 0.03, 0.0) * 10.0);
                 vec3 floorBounce = floorLight * nearFloor;
                 vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
                 col = mix(col, col * 0.55, thick);  // the side face is in shade
@@ -620,7 +665,7 @@ void main() {
                 c = vec4(min(col, vec3(1.0)) * c.a, c.a);
             }
 
-            c.rgb *= 0.72 + 0.56 * fract(ph * 3.17);
+            c.rgb *= K.w;
             if (dz > 0.0) c.rgb *= 1.0 - clamp(dz * 0.18, 0.0, 0.45);
 
             bool isFront = dz < -0.05;

@@ -19,6 +19,10 @@ extern const char* const kDebrisAtlasFS;
 // Per 16 x 16 pixel cell of the host viewport, which pieces can reach it (an
 // RGBA32UI texel, 96 bits).
 extern const std::string kDebrisCellsFS;
+// Per piece, what all its pixels in the composite share (a 96 x kPieceRows
+// float target).
+extern const std::string kDebrisPieceFS;
+constexpr int kPieceRows = 7;
 // Draws the effect output and every piece its cell names, writing the final
 // frame: the full build, for any material.
 extern const std::string kDebrisRenderFS;

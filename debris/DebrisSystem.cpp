@@ -13,17 +13,19 @@ namespace debris {
 
 bool DebrisSystem::Ready() const {
     return simProgram.IsReady() && renderProgram.IsReady() && atlasProgram.IsReady() && cellProgram.IsReady() &&
-           effectTarget.Holds() && TargetsExist();
+           pieceProgram.IsReady() && effectTarget.Holds() && TargetsExist();
 }
 
 bool DebrisSystem::CompilePrograms() {
     if (simProgram.Compile(glsl::kQuadVS, kDebrisSimFS) && renderProgram.Compile(glsl::kQuadVS, kDebrisRenderFS) &&
-        atlasProgram.Compile(glsl::kQuadVS, kDebrisAtlasFS) && cellProgram.Compile(glsl::kQuadVS, kDebrisCellsFS))
+        atlasProgram.Compile(glsl::kQuadVS, kDebrisAtlasFS) && cellProgram.Compile(glsl::kQuadVS, kDebrisCellsFS) &&
+        pieceProgram.Compile(glsl::kQuadVS, kDebrisPieceFS))
         return true;
     simProgram.Release();
     renderProgram.Release();
     atlasProgram.Release();
     cellProgram.Release();
+    pieceProgram.Release();
     failed = true;
     return false;
 }
@@ -62,7 +64,8 @@ void DebrisSystem::ReleaseTargets() {
 
 bool DebrisSystem::Init(int width, int height) {
     if (width <= 0 || height <= 0) return false;
-    if (!simProgram.IsReady() || !renderProgram.IsReady() || !atlasProgram.IsReady() || !cellProgram.IsReady()) {
+    if (!simProgram.IsReady() || !renderProgram.IsReady() || !atlasProgram.IsReady() || !cellProgram.IsReady() ||
+        !pieceProgram.IsReady()) {
         if (failed) return false;
         if (!CompilePrograms()) return false;
     }
@@ -193,6 +196,7 @@ void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad
 
     // Which pieces can reach each cell of the output, from the state just written.
     RunCellPass(frame, mat, aspect, quad);
+    if (!RunPiecePass(frame, mat, aspect, quad)) return;
 
     // Composite into the framebuffer that was bound on entry.
     glViewport(frame.hostViewport[0], frame.hostViewport[1], frame.hostViewport[2], frame.hostViewport[3]);
@@ -203,18 +207,14 @@ void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad
         ffglex::ScopedTextureUnits units;
         units.Bind(0, fxTex);
         units.Bind(1, atlasTargets[debrisIdx].GetTextureID());
-        for (int s = 0; s < kStateStages; ++s) units.Bind(2 + s, state[debrisIdx][s].GetTextureID());
+        units.Bind(2, pieceTarget.GetTextureID());
         units.Bind(6, cellTarget.GetTextureID());
 
         p.Set("fxTex", 0);
         p.Set("atlasTex", 1);
-        p.Set("s0Tex", 2);
-        p.Set("s1Tex", 3);
-        p.Set("s2Tex", 4);
-        p.Set("s3Tex", 5);
+        p.Set("pieceTex", 2);
         p.Set("cellTex", 6);
         p.Set("cellOrigin", static_cast<float>(frame.hostViewport[0]), static_cast<float>(frame.hostViewport[1]));
-        p.Set("lastDt", frame.frameDt);
         p.Set("aspect", aspect);
         p.Set("ptime", ptime);
         p.Set("mLife", mat.mLife);
@@ -223,8 +223,6 @@ void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad
         p.Set("mTwinkle", mat.mTwinkle);
         p.Set("mAdditive", mat.mAdditive);
         p.Set("mQuant", mat.mQuant);
-        p.Set("mFlutA", mat.mFlutA);
-        p.Set("mFlutW", mat.mFlutW);
         p.Set("mShape", mat.mShape);
         quad.Draw();
     }
@@ -239,9 +237,11 @@ void DebrisSystem::Clean() {
         materialPrograms[m].Release();
         materialBuildFailed[m] = false;
     }
+    pieceProgram.Release();
     lastComposite = 0;
     ReleaseTargets();
     cellTarget.Release();
+    pieceTarget.Release();
     gl::ReleaseSharedTarget(effectTarget);
     effectWidth = 0;
     effectHeight = 0;

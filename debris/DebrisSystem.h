@@ -1,7 +1,8 @@
 // The 96-piece debris system: its programs, its GPU state (two ping-pong sets
 // of four 96 x 1 float textures and two 384 x 256 atlases), the effect target
 // the main pass draws into on debris frames, the cell mask (which pieces can
-// reach each 16 x 16 pixel cell of the output), and the per-frame passes that
+// reach each 16 x 16 pixel cell of the output), what every pixel of a piece
+// shares in the composite (one texel row per quantity), and the per-frame passes that
 // simulate the pieces and composite them over the effect output.
 #pragma once
 
@@ -86,7 +87,9 @@ public:
     GLuint RenderProgram() const { return renderProgram.GetGLID(); }  // the composite's full build
     GLuint LastCompositeProgram() const { return lastComposite; }
     GLuint CellProgram() const { return cellProgram.GetGLID(); }
+    GLuint PieceProgram() const { return pieceProgram.GetGLID(); }
     const ffglex::FFGLFBO& CellTarget() const { return cellTarget; }
+    const ffglex::FFGLFBO& PieceTarget() const { return pieceTarget; }
 
     // For tests only: every bit of the cell mask set instead of the cell pass,
     // which makes the composite visit every piece at every pixel.
@@ -105,6 +108,9 @@ private:
     bool FitCellTarget(int viewWidth, int viewHeight);
     void RunCellPass(const DebrisFrame& frame, const DebrisMaterial& mat, float aspect,
                      const ffglex::FFGLScreenQuad& quad);
+    // What every pixel of a piece shares, once per piece (PiecePass.cpp).
+    bool RunPiecePass(const DebrisFrame& frame, const DebrisMaterial& mat, float aspect,
+                      const ffglex::FFGLScreenQuad& quad);
     // The composite's build for a material index (CompositePrograms.cpp).
     ffglex::FFGLShader& CompositeProgramFor(int material);
 
@@ -112,6 +118,7 @@ private:
     ffglex::FFGLShader renderProgram;
     ffglex::FFGLShader atlasProgram;
     ffglex::FFGLShader cellProgram;
+    ffglex::FFGLShader pieceProgram;
     ffglex::FFGLShader materialPrograms[kDebrisMaterialCount];  // the composite per material, made on first use
     bool materialBuildFailed[kDebrisMaterialCount] = {};
     int compositeBuild = kAutoCompositeBuild;
@@ -124,7 +131,8 @@ private:
 
     ffglex::FFGLFBO state[2][kStateStages];
     ffglex::FFGLFBO atlasTargets[2];
-    ffglex::FFGLFBO cellTarget;  // RGBA32UI, one texel per cell of the host viewport
+    ffglex::FFGLFBO cellTarget;   // RGBA32UI, one texel per cell of the host viewport
+    ffglex::FFGLFBO pieceTarget;  // RGBA32F, kPieceCount x kPieceRows
     bool everyPieceInEveryCell = false;
 
     float ptime = 0.0f;
