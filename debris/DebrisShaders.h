@@ -22,7 +22,7 @@ extern const std::string kDebrisCellsFS;
 // Per piece, what all its pixels in the composite share (a 96 x kPieceRows
 // float target).
 extern const std::string kDebrisPieceFS;
-constexpr int kPieceRows = 7;
+constexpr int kPieceRows = 8;
 // Draws the effect output and every piece its cell names, writing the final
 // frame: the full build, for any material.
 extern const std::string kDebrisRenderFS;

@@ -217,10 +217,7 @@ void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad
         p.Set("cellOrigin", static_cast<float>(frame.hostViewport[0]), static_cast<float>(frame.hostViewport[1]));
         p.Set("aspect", aspect);
         p.Set("ptime", ptime);
-        p.Set("mLife", mat.mLife);
         p.Set("mStretch", mat.mStretch);
-        p.Set("mExpand", mat.mExpand);
-        p.Set("mTwinkle", mat.mTwinkle);
         p.Set("mAdditive", mat.mAdditive);
         p.Set("mQuant", mat.mQuant);
         p.Set("mShape", mat.mShape);
