@@ -423,7 +423,13 @@ void main() {
     float dof = clamp(abs(S3.r) * 0.35, 0.0, 0.6);
     float rot = age * (0.6 + 0.4 * fract(ph));
 
-    if (row == 0) piece = vec4(cp, ext * ext, S3.r);
+    // A puff's pixels count only within 2.2 sizes after the shutter, which
+    // shortens an offset by at most 1 + blurLen: nearer than its bounding
+    // circle for most of its life (kept where the bound is not a number).
+    float puffReach = 2.2 * sz * (1.0 + blurLen) * 1.001;
+    float reach = mShape == 4 && puffReach < ext ? puffReach : ext;
+
+    if (row == 0) piece = vec4(cp, reach * reach, S3.r);
     else if (row == 1) piece = vec4(S0.g, sz0, S1.r, ph);
     else if (row == 2) piece = vec4(sz, blurLen, endB, fl.x);
     else if (row == 3) piece = vec4(cos(ang), sin(ang), cos(tilt), sin(tilt));
