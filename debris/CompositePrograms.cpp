@@ -1,11 +1,12 @@
 // Builds of the debris composite for one material. Every piece of a frame has
 // the frame's material, yet the full build tests the shape and the material's
-// switches per piece and per pixel, and the software rasteriser hosts fall
-// back on runs all nine shapes' branches at full price whatever the
-// condition. A frame draws with a build of the same code in which the
-// material's shape and switches are constants, compiled on first use; its
-// float arithmetic is the full build's, so both draw the same picture. A
-// build that fails to compile leaves that material on the full build.
+// switches per piece and per pixel. A frame draws with a build of the same
+// code in which the material's shape and switches are constants, so the
+// compiler leaves the other shapes' code out; it is compiled on first use,
+// and a build that fails to compile leaves that material on the full build.
+// The arithmetic kept is the full build's, so both draw the same frames byte
+// for byte (in a float target the last bit of a few values can move where the
+// compiler folds the constants in).
 #include <string>
 
 #include "debris/DebrisMaterials.h"

@@ -2,17 +2,17 @@
 // of four 96 x 1 float textures and two 384 x 256 atlases), the effect target
 // the main pass draws into on debris frames, the cell mask (which pieces can
 // reach each 16 x 16 pixel cell of the output), what every pixel of a piece
-// shares in the composite (one texel row per quantity), and the per-frame passes that
-// simulate the pieces and composite them over the effect output.
+// shares in the composite (96 x 8 float texels), and the per-frame passes
+// that simulate the pieces and composite them over the effect output.
 #pragma once
 
 #include <GL/glew.h>
 
 #include <cstdint>
 
+#include "debris/DebrisMaterials.h"
 #include "ffgl/FFGLFBO.h"
 #include "ffgl/FFGLShader.h"
-#include "debris/DebrisMaterials.h"
 #include "gl/SharedTargets.h"
 
 namespace ffglex {
