@@ -9,14 +9,14 @@ const char* const kDebrisSimFS = R"GLSL(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 
-uniform sampler2D fxTex;      // unit 0: this frame's effect output
-uniform sampler2D s0Tex;      // unit 1: pos.xy, vel.xy
-uniform sampler2D s1Tex;      // unit 2: life, gravity, angle, spin
-uniform sampler2D s2Tex;      // unit 3: size, phase seed, spawned, life scale
-uniform sampler2D physTex;    // unit 4: body velocity (uv / s)
-uniform sampler2D fieldTex;   // unit 5: mask, small blur, wide blur
-uniform sampler2D motionTex;  // unit 6: motion trail in r
-uniform sampler2D s3Tex;      // unit 7: depth, depth velocity, tilt, tilt speed
+uniform sampler2D fxTex;      // this frame's effect output
+uniform sampler2D s0Tex;      // pos.xy, vel.xy
+uniform sampler2D s1Tex;      // life, gravity, angle, spin
+uniform sampler2D s2Tex;      // size, phase seed, spawned, life scale
+uniform sampler2D physTex;    // body velocity (uv / s)
+uniform sampler2D fieldTex;   // mask, small blur, wide blur
+uniform sampler2D motionTex;  // motion trail in r
+uniform sampler2D s3Tex;      // depth, depth velocity, tilt, tilt speed
 
 uniform float useMotion;
 uniform float dt;
@@ -237,10 +237,10 @@ const char* const kDebrisAtlasFS = R"GLSL(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 
-uniform sampler2D fxTex;      // unit 0
-uniform sampler2D prevAtlas;  // unit 1
-uniform sampler2D s0Tex;      // unit 2: the state just computed
-uniform sampler2D s2Tex;      // unit 3
+uniform sampler2D fxTex;
+uniform sampler2D prevAtlas;
+uniform sampler2D s0Tex;      // the state just computed
+uniform sampler2D s2Tex;
 uniform float aspect;
 
 void main() {
@@ -260,7 +260,7 @@ void main() {
 
 namespace {
 
-// Shared by the cell pass and the composite, so the cells bound exactly what the
+// Shared by the cell pass and the piece pass, so the cells bound exactly what the
 // composite tests: piece i as the camera sees it. Needs s0Tex, s2Tex, s3Tex,
 // aspect, lastDt, mStretch, mExpand and mFlutA declared before it.
 const char* const kPieceView = R"GLSL(
@@ -285,12 +285,29 @@ void viewPiece(int i, out vec4 S0, out vec4 S2, out vec4 S3, out float persp, ou
 }
 )GLSL";
 
+// Shared by the piece pass and the composite: the key light, the hash, colour
+// from premultiplied, an atlas tile's texel. Needs atlasTex declared before it.
+const char* const kPieceLight = R"GLSL(
+const vec3 LK = vec3(-0.4472, 0.6202, 0.6202);  // key light, deliberately not unit length
+
+float h21(vec2 p) {
+    p = fract(p * vec2(123.34, 456.21));
+    p += dot(p, p + 45.32);
+    return fract(p.x * p.y);
+}
+float h21(float a, float b) { return h21(vec2(a, b)); }
+
+vec3 unpm(vec4 c, vec3 d) { return c.a > 0.001 ? c.rgb / c.a : d; }
+
+vec4 atlas(vec2 tile, vec2 x) { return textureLod(atlasTex, (tile + x) / vec2(12.0, 8.0), 0.0); }
+)GLSL";
+
 }  // namespace
 
 const std::string kDebrisCellsFS = std::string(R"GLSL(#version 410 core
 out uvec4 cellMask;
 
-uniform sampler2D s0Tex;  // units 0..2: the state just computed
+uniform sampler2D s0Tex;  // the state just computed
 uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
 
@@ -334,18 +351,17 @@ void main() {
 }
 )GLSL";
 
-const std::string kDebrisRenderFS = std::string(R"GLSL(#version 410 core
-in vec2 uv;
-out vec4 fragColor;
+// What every pixel of a piece shares, worked out once per piece for the
+// composite: texel (i, row) of a 96 x 8 float target. The expressions are the
+// ones the composite used per pixel, so it reads the same values.
+const std::string kDebrisPieceFS = std::string(R"GLSL(#version 410 core
+out vec4 piece;
 
-uniform sampler2D fxTex;     // unit 0: the effect output, premultiplied
-uniform sampler2D atlasTex;  // unit 1: the atlas just written
-uniform sampler2D s0Tex;     // units 2..5: the state just computed
+uniform sampler2D s0Tex;  // the state just computed
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
-uniform usampler2D cellTex;  // unit 6: per cell, the pieces that can reach it (piece i is bit i % 32 of word i / 32)
-uniform vec2 cellOrigin;     // the corner of the host viewport in window pixels
+uniform sampler2D atlasTex;  // the atlas just written
 
 uniform float lastDt;
 uniform float aspect;
@@ -354,29 +370,117 @@ uniform float mLife;
 uniform float mStretch;
 uniform float mExpand;
 uniform float mTwinkle;
-uniform float mAdditive;
-uniform float mQuant;
 uniform float mFlutA;
 uniform float mFlutW;
 uniform int mShape;
-)GLSL") + kPieceView + R"GLSL(
-const int CELL = 16;                           // cell size in pixels, as the cell pass
-const vec3 LK = vec3(-0.4472, 0.6202, 0.6202);  // key light, deliberately not unit length
-
-float h21(vec2 p) {
-    p = fract(p * vec2(123.34, 456.21));
-    p += dot(p, p + 45.32);
-    return fract(p.x * p.y);
+)GLSL") + kPieceView + kPieceLight + R"GLSL(
+// A shape's own quantities: a solid's polygon, a drop's body colour, a puff's
+// side lobes, a glint's, spark's or grain's colour and twinkle.
+vec4 shapeTerms(int i, float ph, float age, float rot) {
+    vec2 tile = vec2(float(i % 12), float(i / 12));
+    if (mShape == 1) {
+        float nn = 3.0 + floor(fract(ph * 0.37) * 3.0);
+        return vec4(cos(3.14159 / nn), 6.28318 / nn, 3.14159 / nn, 0.0);
+    }
+    if (mShape == 3) return vec4(unpm(atlas(tile, vec2(0.5)), vec3(0.6)), 0.0);
+    if (mShape == 4)
+        return vec4(vec2(cos(ph + rot), sin(ph + rot)) * 0.45, vec2(cos(ph * 1.7 - rot), sin(ph * 1.7 - rot)) * 0.4);
+    if (mShape == 5) {
+        float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + ph * 5.0);
+        return vec4(mix(unpm(atlas(tile, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35) * 1.6, mix(1.0, tw, mTwinkle));
+    }
+    if (mShape == 6) {
+        float cool = smoothstep(0.0, 1.0, age / max(mLife, 0.001));
+        vec3 hot = mix(unpm(atlas(tile, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
+        return vec4(mix(hot, vec3(1.0, 0.35, 0.08), cool * 0.6),  // white-hot, cooling to red
+                    mix(1.0, 0.7 + 0.3 * sin(ptime * 30.0 + ph * 7.0), mTwinkle));
+    }
+    if (mShape == 7) return vec4(unpm(atlas(tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(float(i), 3.0)), 0.0);
+    return vec4(0.0);
 }
-float h21(float a, float b) { return h21(vec2(a, b)); }
 
-vec3 unpm(vec4 c, vec3 d) { return c.a > 0.001 ? c.rgb / c.a : d; }
+void main() {
+    int i = int(gl_FragCoord.x);
+    int row = int(gl_FragCoord.y);
+    vec4 S0, S2, S3;
+    float persp, spd, sz0, ext;
+    vec2 cp, vP;
+    viewPiece(i, S0, S2, S3, persp, cp, vP, spd, sz0, ext);
+    vec4 S1 = texelFetch(s1Tex, ivec2(i, 0), 0);
+
+    float age = (1.0 - S1.r) * mLife;
+    float ph = S2.g;
+    float endB = 1.0 - smoothstep(0.0, 0.5, S1.r);
+    float grow = 1.0 + mExpand * (1.0 - S1.r);
+    float sz = sz0 * grow * (1.0 + 0.35 * endB);
+    vec2 fl = vec2(mFlutA / max(mFlutW, 0.001) * sin(mFlutW * age + ph), 0.0) * persp;
+    float blurLen = spd * lastDt * 0.5 / max(sz, 0.0001);
+
+    bool flutters = mFlutW > 0.0;
+    float ang = S1.b + (flutters ? 0.7 * sin(mFlutW * age + ph * 1.3) : 0.0);
+    float tilt = S3.b + (flutters ? 0.9 * sin(mFlutW * 0.7 * age + ph) : 0.0);
+
+    float dof = clamp(abs(S3.r) * 0.35, 0.0, 0.6);
+    float rot = age * (0.6 + 0.4 * fract(ph));
+
+    // A puff's pixels count only within 2.2 sizes after the shutter, which
+    // shortens an offset by at most 1 + blurLen: nearer than its bounding
+    // circle for most of its life (kept where the bound is not a number).
+    float puffReach = 2.2 * sz * (1.0 + blurLen) * 1.001;
+    float reach = mShape == 4 && puffReach < ext ? puffReach : ext;
+
+    if (row == 0) piece = vec4(cp, reach * reach, S3.r);
+    else if (row == 1) piece = vec4(S0.g, sz0, S1.r, ph);
+    else if (row == 2) piece = vec4(sz, blurLen, endB, fl.x);
+    else if (row == 3) piece = vec4(cos(ang), sin(ang), cos(tilt), sin(tilt));
+    else if (row == 4) piece = vec4(vP / spd, spd, grow * grow);
+    else if (row == 5)
+        piece = vec4(1.0 - 1.0 / (1.0 + blurLen), 1.0 - dof * 0.35,
+                     smoothstep(0.0, 0.3, S1.r) / (1.0 + blurLen * 0.3), 0.72 + 0.56 * fract(ph * 3.17));
+    else if (row == 6) piece = shapeTerms(i, ph, age, rot);
+    else {
+        // The lit shapes' light: the face's diffuse term, its back, its highlight, the floor's nearness.
+        float ct = cos(tilt);
+        float st = sin(tilt);
+        vec3 n = normalize(vec3(cos(ang) * st, sin(ang) * st, ct));
+        piece = vec4(abs(dot(n, LK)), ct < 0.0 ? 0.62 : 1.0,
+                     pow(max(dot(reflect(-LK, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0) * 0.8,
+                     exp(-max(S0.g - 0.03, 0.0) * 10.0));
+    }
+}
+)GLSL";
+
+const std::string kDebrisRenderFS = std::string(R"GLSL(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+
+uniform sampler2D fxTex;     // the effect output, premultiplied
+uniform sampler2D atlasTex;  // the atlas just written
+uniform sampler2D pieceTex;  // what every pixel of a piece shares (see kDebrisPieceFS)
+uniform usampler2D cellTex;  // per cell, the pieces that can reach it (piece i is bit i % 32 of word i / 32)
+uniform vec2 cellOrigin;     // the corner of the host viewport in window pixels
+
+uniform float aspect;
+uniform float ptime;
+uniform float mStretch;
+uniform float mAdditive;
+uniform float mQuant;
+#ifdef MATERIAL_SHAPE
+// A build for one material: its shape and switches are constants, so the
+// branches of every other shape are compiled out.
+const int mShape = MATERIAL_SHAPE;
+const bool quantised = MATERIAL_QUANTISED;
+#else
+uniform int mShape;
+#define quantised (mQuant > 0.5)
+#endif
+)GLSL") + kPieceLight + R"GLSL(
+const int CELL = 16;  // cell size in pixels, as the cell pass
 
 // atan that is defined at the origin, identically on every platform.
 float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
 
 vec4 fx(vec2 p) { return textureLod(fxTex, p, 0.0); }
-vec4 atlas(vec2 tile, vec2 x) { return textureLod(atlasTex, (tile + x) / vec2(12.0, 8.0), 0.0); }
 
 void main() {
     vec4 f = fx(uv);
@@ -389,10 +493,16 @@ void main() {
     float floorShadow = 0.0;
     bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
 
-    // The room light around this pixel is the same for every piece: sampled
-    // once, when the first piece needs it.
+    // The room light around this pixel and the light the floor below it
+    // bounces are the same for every piece: sampled once, when the first
+    // piece needs them.
     bool envReady = false;
     vec3 env = vec3(0.0);
+    vec3 floorLight = vec3(0.0);
+
+    // Where the body is opaque, what is behind it adds exact zeros
+    // (res = f + behind * 0.0): pieces behind and their shadows need no work.
+    bool bodyCovers = f.a >= 1.0;
 
     // Only the pieces whose bit is set in this pixel's cell: every other
     // piece would fail the bounding test below and cast no contact shadow
@@ -403,54 +513,59 @@ void main() {
         while (bits != 0u) {
             int i = word * 32 + findLSB(bits);
             bits &= bits - 1u;
-            ivec2 tc = ivec2(i, 0);
-            vec4 S0, S2, S3;
-            float persp, spd, sz0, ext;
-            vec2 cp, vP;
-            viewPiece(i, S0, S2, S3, persp, cp, vP, spd, sz0, ext);
+            vec4 V = texelFetch(pieceTex, ivec2(i, 0), 0);  // centre, squared reach, depth
+            float dz = V.w;
+            if (bodyCovers && !(dz < -0.05)) continue;
+            vec2 cp = V.xy;
             vec2 dp0 = P - cp;
 
             // Contact shadow, before the bounding test: it reaches beyond the piece.
-            float hgt = S0.g - 0.03;
-            if (hgt < 0.2 && uv.y < 0.08) {
-                vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
-                float life1 = texelFetch(s1Tex, tc, 0).r;
-                float sh = exp(-dot(sp, sp) / max(sz0 * sz0 * 2.0, 1e-6)) * exp(-max(hgt, 0.0) * 12.0) *
-                           (life1 >= 0.001 ? 1.0 : 0.0) * 0.5;
-                floorShadow = max(floorShadow, sh);
+            if (uv.y < 0.08) {
+                vec4 A = texelFetch(pieceTex, ivec2(i, 1), 0);
+                float hgt = A.x - 0.03;
+                if (hgt < 0.2) {
+                    vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
+                    float sh = exp(-dot(sp, sp) / max(A.y * A.y * 2.0, 1e-6)) * exp(-max(hgt, 0.0) * 12.0) *
+                               (A.z >= 0.001 ? 1.0 : 0.0) * 0.5;
+                    floorShadow = max(floorShadow, sh);
+                }
             }
 
-            if (dot(dp0, dp0) > ext * ext) continue;
-            vec4 S1 = texelFetch(s1Tex, tc, 0);
-            if (S1.r <= 0.0) continue;
+            if (dot(dp0, dp0) > V.z) continue;
+            vec4 A = texelFetch(pieceTex, ivec2(i, 1), 0);  // height, size at birth, life, phase
+            float life = A.z;
+            if (life <= 0.0) continue;
+            vec4 B = texelFetch(pieceTex, ivec2(i, 2), 0);  // size, blur length, end blend, flutter offset
+            vec4 T = texelFetch(pieceTex, ivec2(i, 3), 0);  // cos and sin of the angle, of the tilt
+            vec4 D = texelFetch(pieceTex, ivec2(i, 4), 0);  // direction of travel, speed, a puff's growth squared
+            vec4 K = texelFetch(pieceTex, ivec2(i, 5), 0);  // shutter shrink, cover factors, tint
 
-            float age = (1.0 - S1.r) * mLife;
-            float ph = S2.g;
-            float endB = 1.0 - smoothstep(0.0, 0.5, S1.r);
-            float sz = sz0 * (1.0 + mExpand * (1.0 - S1.r)) * (1.0 + 0.35 * endB);
-
-            vec2 fl = vec2(mFlutA / max(mFlutW, 0.001) * sin(mFlutW * age + ph), 0.0) * persp;
-            vec2 dp = dp0 - fl;
+            float ph = A.w;
+            float endB = B.z;
+            float sz = B.x;
+            float spd = D.z;
+            vec2 dp = dp0 - vec2(B.w, 0.0);
 
             // One frame of shutter: shrink the offset along the travel.
-            float blurLen = spd * lastDt * 0.5 / max(sz, 0.0001);
+            float blurLen = B.y;
             if (spd > 0.0001 && mShape != 3 && mShape != 6) {
-                vec2 e = vP / spd;
-                dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
+                vec2 e = D.xy;
+                dp -= e * dot(dp, e) * K.x;
             }
 
-            if (mQuant > 0.5) {
+            if (quantised) {
                 float q = max(sz, 0.004);
                 dp = P - (floor(cp / q) + 0.5) * q;
             }
+            // Beyond 2.2 sizes a puff's cover, soft end included, stays under
+            // 0.0002, so the test below would drop it: decided before the work.
+            if (mShape == 4 && dot(dp, dp) > 4.84 * sz * sz) continue;
 
-            float ang = S1.b + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + ph * 1.3) : 0.0);
-            float tilt = S3.b + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * age + ph) : 0.0);
-            float ct = cos(tilt);
+            float ct = T.z;
             float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);
 
-            float ca = cos(ang);
-            float sa = sin(ang);
+            float ca = T.x;
+            float sa = T.y;
             vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
             vec2 lf = vec2(l.x / fore, l.y);
 
@@ -468,9 +583,9 @@ void main() {
                 m = 1.0 - smoothstep(rr - 0.06, rr, r);
                 thick = smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r) * 0.35;
             } else if (mShape == 1) {
-                float nn = 3.0 + floor(fract(ph * 0.37) * 3.0);
+                vec4 N = texelFetch(pieceTex, ivec2(i, 6), 0);  // the polygon's cos(pi / n), 2 pi / n, pi / n
                 float th = satan(lf.y, lf.x) + ph;
-                float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
+                float rp = N.x / cos(mod(th, N.y) - N.z);
                 float r = length(lf);
                 m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
                 thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
@@ -479,32 +594,31 @@ void main() {
                 m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
                 thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
             } else if (mShape == 3) {
-                vec2 e = spd > 0.0001 ? vP / spd : vec2(0.0, -1.0);
+                vec2 e = spd > 0.0001 ? D.xy : vec2(0.0, -1.0);
                 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
                 q.x /= 1.0 + mStretch * spd * 8.0 + blurLen;
                 float r = length(q);
                 m = 1.0 - smoothstep(0.85, 1.0, r);
             } else if (mShape == 4) {
-                float rot = age * (0.6 + 0.4 * fract(ph));
-                vec2 o1 = vec2(cos(ph + rot), sin(ph + rot)) * 0.45;
-                vec2 o2 = vec2(cos(ph * 1.7 - rot), sin(ph * 1.7 - rot)) * 0.4;
+                vec4 O = texelFetch(pieceTex, ivec2(i, 6), 0);  // the two side lobes
+                vec2 o1 = O.xy;
+                vec2 o2 = O.zw;
                 float r = length(l);
                 vec2 d1 = l - o1;
                 vec2 d2 = l - o2;
                 m = (exp(-r * r * 2.2) + 0.7 * exp(-dot(d1, d1) * 3.0) + 0.6 * exp(-dot(d2, d2) * 3.5)) * 0.32;
             } else if (mShape == 5) {
                 float r = length(l);
-                float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + ph * 5.0);
                 m = (exp(-r * r * 14.0) + (exp(-abs(l.x) * 22.0) * exp(-l.y * l.y * 1.5) +
                                            exp(-abs(l.y) * 22.0) * exp(-l.x * l.x * 1.5)) * 0.5) *
-                    mix(1.0, tw, mTwinkle);
+                    texelFetch(pieceTex, ivec2(i, 6), 0).w;  // twinkle
             } else if (mShape == 6) {
-                vec2 e = spd > 0.0001 ? vP / spd : vec2(0.0, 1.0);
+                vec2 e = spd > 0.0001 ? D.xy : vec2(0.0, 1.0);
                 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
                 float len = 1.0 + mStretch * spd * 14.0 + blurLen;
                 float along = clamp(q.x / len, -1.0, 0.3);
                 m = exp(-q.y * q.y * 6.0) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len));
-                m *= mix(1.0, 0.7 + 0.3 * sin(ptime * 30.0 + ph * 7.0), mTwinkle);
+                m *= texelFetch(pieceTex, ivec2(i, 6), 0).w;  // twinkle
             } else if (mShape == 7) {
                 m = 1.0 - smoothstep(0.7, 1.0, length(l));
             } else {
@@ -516,10 +630,7 @@ void main() {
                 thick = mx >= 0.55 ? 0.4 : 0.0;
             }
 
-            if (mShape == 4) {
-                float g = 1.0 + mExpand * (1.0 - S1.r);
-                m /= g * g;  // a growing puff keeps its mass
-            }
+            if (mShape == 4) m /= D.w;  // a growing puff keeps its mass
             if (mShape == 5) m += 0.18 / (1.0 + dot(l, l) * 10.0);  // inverse-square halo
 
             // End of life: the outline melts into a soft blob while it fades.
@@ -527,23 +638,17 @@ void main() {
             float blob = exp(-rb * rb * 1.6) * 0.85;
             m = mix(m, min(m, blob) + blob * 0.35, endB) * (1.0 - 0.85 * endB);
 
-            float dz = S3.r;
-            float dof = clamp(abs(dz) * 0.35, 0.0, 0.6);
-            m *= 1.0 - dof * 0.35;
-
-            m *= smoothstep(0.0, 0.3, S1.r) / (1.0 + blurLen * 0.3);
+            m *= K.y;  // depth of field
+            m *= K.z;  // fade in, shutter
             if (m <= 0.001) continue;
 
             // Colour, for the pixels the piece covers.
-            float st = sin(tilt);
-            vec3 n = normalize(vec3(ca * st, sa * st, ct));
-            float dif = abs(dot(n, LK));
-            float backside = ct < 0.0 ? 0.62 : 1.0;
 
             if (!envReady) {
                 vec4 envS = fx(uv + vec2(0.05 / aspect, 0.0)) + fx(uv - vec2(0.05 / aspect, 0.0)) +
                             fx(uv + vec2(0.0, 0.05)) + fx(uv - vec2(0.0, 0.05));
                 env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
+                floorLight = unpm(fx(vec2(uv.x, 0.04)), env) * 0.25;
                 envReady = true;
             }
 
@@ -562,44 +667,36 @@ void main() {
                 c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
                 c.rgb += vec3(0.12, 0.14, 0.05) * exp(-lf.x * lf.x * 90.0) * c.a;  // midrib
             } else if (mShape == 3) {
-                vec3 body = unpm(atlas(tile, vec2(0.5)), vec3(0.6));
+                vec3 body = texelFetch(pieceTex, ivec2(i, 6), 0).rgb;
                 vec3 nd = vec3(0.9 * q.x, 0.9 * q.y, sqrt(max(1.0 - dot(q, q) * 0.81, 0.0)));
                 float rim = 1.0 - nd.z;
                 float fr = rim * rim * rim;
                 vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr);
                 col += pow(max(dot(reflect(-LK, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0) * 1.6;
                 c = vec4(col, 0.85 + 0.15 * fr);
-                n = nd;
-                dif = 1.0;
-                backside = 1.0;
             } else if (mShape == 4) {
                 c = vec4(unpm(atlas(tile, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
                 emissive = mAdditive;
-            } else if (mShape == 5) {
-                c = vec4(mix(unpm(atlas(tile, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
-                emissive = 1.0;
-            } else if (mShape == 6) {
-                float cool = smoothstep(0.0, 1.0, age / max(mLife, 0.001));
-                vec3 hot = mix(unpm(atlas(tile, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
-                c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), cool * 0.6), 1.0);  // white-hot, cooling to red
+            } else if (mShape == 5 || mShape == 6) {
+                c = vec4(texelFetch(pieceTex, ivec2(i, 6), 0).rgb, 1.0);
                 emissive = 1.0;
             } else if (mShape == 7) {
-                c = vec4(unpm(atlas(tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(float(i), 3.0)), 1.0);
+                c = vec4(texelFetch(pieceTex, ivec2(i, 6), 0).rgb, 1.0);
             } else {
                 c = atlas(tile, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
             }
 
             if (emissive < 0.5 && mShape != 3) {
+                vec4 L = texelFetch(pieceTex, ivec2(i, 7), 0);  // diffuse, back, highlight, floor nearness
                 vec3 alb = unpm(c, vec3(0.5));
-                float nearFloor = exp(-max(S0.g - 0.03, 0.0) * 10.0);
-                vec3 floorBounce = unpm(fx(vec2(uv.x, 0.04)), env) * 0.25 * nearFloor;
-                vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
+                vec3 floorBounce = floorLight * L.w;
+                vec3 col = alb * (0.34 + 0.8 * L.x) * L.y + env * alb * 0.45 + floorBounce * alb;
                 col = mix(col, col * 0.55, thick);  // the side face is in shade
-                if (shiny) col += pow(max(dot(reflect(-LK, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0) * 0.8;
+                if (shiny) col += L.z;
                 c = vec4(min(col, vec3(1.0)) * c.a, c.a);
             }
 
-            c.rgb *= 0.72 + 0.56 * fract(ph * 3.17);
+            c.rgb *= K.w;
             if (dz > 0.0) c.rgb *= 1.0 - clamp(dz * 0.18, 0.0, 0.45);
 
             bool isFront = dz < -0.05;

@@ -10,6 +10,8 @@
 
 namespace debris {
 
+struct DebrisMaterial;
+
 // Advances all 96 pieces; the uniform `stage` only selects which quarter of
 // the new state this draw writes.
 extern const char* const kDebrisSimFS;
@@ -34,14 +36,24 @@ extern const std::string kDebrisCellsFS;
 constexpr gl::Sampler kCellsState0{"s0Tex", 0};
 constexpr gl::Sampler kCellsState2{"s2Tex", 1};
 constexpr gl::Sampler kCellsState3{"s3Tex", 2};
-// Draws the effect output and every piece its cell names, writing the final frame.
+// Per piece, what all its pixels in the composite share (a 96 x kPieceRows
+// float target).
+extern const std::string kDebrisPieceFS;
+constexpr int kPieceRows = 8;
+constexpr gl::Sampler kPieceState0{"s0Tex", 0};
+constexpr gl::Sampler kPieceState1{"s1Tex", 1};
+constexpr gl::Sampler kPieceState2{"s2Tex", 2};
+constexpr gl::Sampler kPieceState3{"s3Tex", 3};
+constexpr gl::Sampler kPieceAtlas{"atlasTex", 4};
+// Draws the effect output and every piece its cell names, writing the final
+// frame: the full build, for any material.
 extern const std::string kDebrisRenderFS;
+// The composite built for one material (see CompositePrograms.cpp).
+std::string MaterialCompositeFS(const DebrisMaterial& material);
 constexpr gl::Sampler kRenderEffect{"fxTex", 0};
 constexpr gl::Sampler kRenderAtlas{"atlasTex", 1};
-constexpr gl::Sampler kRenderState0{"s0Tex", 2};
-constexpr gl::Sampler kRenderState1{"s1Tex", 3};
-constexpr gl::Sampler kRenderState2{"s2Tex", 4};
-constexpr gl::Sampler kRenderState3{"s3Tex", 5};
-constexpr gl::Sampler kRenderCells{"cellTex", 6};
+constexpr gl::Sampler kRenderPieces{"pieceTex", 2};
+constexpr gl::Sampler kRenderCells{"cellTex", 3};
+constexpr gl::Sampler kRenderSamplers[] = {kRenderEffect, kRenderAtlas, kRenderPieces, kRenderCells};
 
 }  // namespace debris

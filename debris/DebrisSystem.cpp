@@ -14,23 +14,26 @@ namespace debris {
 
 bool DebrisSystem::Ready() const {
     return simProgram.IsReady() && renderProgram.IsReady() && atlasProgram.IsReady() && cellProgram.IsReady() &&
-           effectTarget.Holds() && TargetsExist();
+           pieceProgram.IsReady() && effectTarget.Holds() && TargetsExist();
 }
 
 bool DebrisSystem::CompilePrograms() {
     if (simProgram.Compile(glsl::kQuadVS, kDebrisSimFS,
                            {kSimEffect, kSimState0, kSimState1, kSimState2, kSimPhys, kSimField, kSimMotion,
                             kSimState3}) &&
-        renderProgram.Compile(glsl::kQuadVS, kDebrisRenderFS,
-                              {kRenderEffect, kRenderAtlas, kRenderState0, kRenderState1, kRenderState2,
-                               kRenderState3, kRenderCells}) &&
+        renderProgram.Compile(glsl::kQuadVS, kDebrisRenderFS) &&
         atlasProgram.Compile(glsl::kQuadVS, kDebrisAtlasFS, {kAtlasEffect, kAtlasPrev, kAtlasState0, kAtlasState2}) &&
-        cellProgram.Compile(glsl::kQuadVS, kDebrisCellsFS, {kCellsState0, kCellsState2, kCellsState3}))
+        cellProgram.Compile(glsl::kQuadVS, kDebrisCellsFS, {kCellsState0, kCellsState2, kCellsState3}) &&
+        pieceProgram.Compile(glsl::kQuadVS, kDebrisPieceFS,
+                             {kPieceState0, kPieceState1, kPieceState2, kPieceState3, kPieceAtlas})) {
+        renderProgram.SetSamplers(kRenderSamplers);
         return true;
+    }
     simProgram.Release();
     renderProgram.Release();
     atlasProgram.Release();
     cellProgram.Release();
+    pieceProgram.Release();
     failed = true;
     return false;
 }
@@ -69,7 +72,8 @@ void DebrisSystem::ReleaseTargets() {
 
 bool DebrisSystem::Init(int width, int height) {
     if (width <= 0 || height <= 0) return false;
-    if (!simProgram.IsReady() || !renderProgram.IsReady() || !atlasProgram.IsReady() || !cellProgram.IsReady()) {
+    if (!simProgram.IsReady() || !renderProgram.IsReady() || !atlasProgram.IsReady() || !cellProgram.IsReady() ||
+        !pieceProgram.IsReady()) {
         if (failed) return false;
         if (!CompilePrograms()) return false;
     }
@@ -174,32 +178,25 @@ void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad
 
     // Which pieces can reach each cell of the output, from the state just written.
     RunCellPass(frame, mat, aspect, quad);
+    if (!RunPiecePass(frame, mat, aspect, quad)) return;
 
     // Composite into the framebuffer that was bound on entry.
     glViewport(frame.hostViewport[0], frame.hostViewport[1], frame.hostViewport[2], frame.hostViewport[3]);
     {
-        ffglex::ScopedShaderBinding program(renderProgram.GetGLID());
+        ffglex::FFGLShader& p = CompositeProgramFor(DebrisMaterialIndex(frame.materialOption, frame.autoMaterial));
+        lastComposite = p.GetGLID();
+        ffglex::ScopedShaderBinding program(p.GetGLID());
         ffglex::ScopedTextureUnits units({{kRenderEffect, fxTex},
                                           {kRenderAtlas, atlasTargets[debrisIdx].GetTextureID()},
-                                          {kRenderState0, state[debrisIdx][0].GetTextureID()},
-                                          {kRenderState1, state[debrisIdx][1].GetTextureID()},
-                                          {kRenderState2, state[debrisIdx][2].GetTextureID()},
-                                          {kRenderState3, state[debrisIdx][3].GetTextureID()},
+                                          {kRenderPieces, pieceTarget.GetTextureID()},
                                           {kRenderCells, cellTarget.GetTextureID()}});
 
-        ffglex::FFGLShader& p = renderProgram;
         p.Set("cellOrigin", static_cast<float>(frame.hostViewport[0]), static_cast<float>(frame.hostViewport[1]));
-        p.Set("lastDt", frame.frameDt);
         p.Set("aspect", aspect);
         p.Set("ptime", ptime);
-        p.Set("mLife", mat.mLife);
         p.Set("mStretch", mat.mStretch);
-        p.Set("mExpand", mat.mExpand);
-        p.Set("mTwinkle", mat.mTwinkle);
         p.Set("mAdditive", mat.mAdditive);
         p.Set("mQuant", mat.mQuant);
-        p.Set("mFlutA", mat.mFlutA);
-        p.Set("mFlutW", mat.mFlutW);
         p.Set("mShape", mat.mShape);
         quad.Draw();
     }
@@ -210,8 +207,15 @@ void DebrisSystem::Clean() {
     renderProgram.Release();
     atlasProgram.Release();
     cellProgram.Release();
+    for (int m = 0; m < kDebrisMaterialCount; ++m) {
+        materialPrograms[m].Release();
+        materialBuildFailed[m] = false;
+    }
+    pieceProgram.Release();
+    lastComposite = 0;
     ReleaseTargets();
     cellTarget.Release();
+    pieceTarget.Release();
     gl::ReleaseSharedTarget(effectTarget);
     effectWidth = 0;
     effectHeight = 0;

@@ -1,14 +1,16 @@
 // The 96-piece debris system: its programs, its GPU state (two ping-pong sets
 // of four 96 x 1 float textures and two 384 x 256 atlases), the effect target
 // the main pass draws into on debris frames, the cell mask (which pieces can
-// reach each 16 x 16 pixel cell of the output), and the per-frame passes that
-// simulate the pieces and composite them over the effect output.
+// reach each 16 x 16 pixel cell of the output), what every pixel of a piece
+// shares in the composite (96 x 8 float texels), and the per-frame passes
+// that simulate the pieces and composite them over the effect output.
 #pragma once
 
 #include <GL/glew.h>
 
 #include <cstdint>
 
+#include "debris/DebrisMaterials.h"
 #include "gl/Framebuffer.h"
 #include "gl/Shader.h"
 #include "gl/SharedTargets.h"
@@ -18,8 +20,6 @@ class FFGLScreenQuad;
 }
 
 namespace debris {
-
-struct DebrisMaterial;
 
 constexpr int kPieceCount = 96;
 constexpr int kStateStages = 4;
@@ -84,13 +84,21 @@ public:
     GLuint AtlasTexture(int set) const { return AtlasTarget(set).GetTextureID(); }
     GLuint SimulationProgram() const { return simProgram.GetGLID(); }
     GLuint AtlasProgram() const { return atlasProgram.GetGLID(); }
-    GLuint RenderProgram() const { return renderProgram.GetGLID(); }
+    GLuint RenderProgram() const { return renderProgram.GetGLID(); }  // the composite's full build
+    GLuint LastCompositeProgram() const { return lastComposite; }
     GLuint CellProgram() const { return cellProgram.GetGLID(); }
+    GLuint PieceProgram() const { return pieceProgram.GetGLID(); }
     const ffglex::FFGLFBO& CellTarget() const { return cellTarget; }
+    const ffglex::FFGLFBO& PieceTarget() const { return pieceTarget; }
 
     // For tests only: every bit of the cell mask set instead of the cell pass,
     // which makes the composite visit every piece at every pixel.
     void SetEveryPieceInEveryCellForTesting(bool on) { everyPieceInEveryCell = on; }
+    // For tests only: the composite's build for every frame: kAutoCompositeBuild
+    // (the frame's material's), kFullCompositeBuild or a material index.
+    static constexpr int kAutoCompositeBuild = -2;
+    static constexpr int kFullCompositeBuild = -1;
+    void UseCompositeBuildForTesting(int build) { compositeBuild = build; }
 
 private:
     bool CompilePrograms();
@@ -100,11 +108,21 @@ private:
     bool FitCellTarget(int viewWidth, int viewHeight);
     void RunCellPass(const DebrisFrame& frame, const DebrisMaterial& mat, float aspect,
                      const ffglex::FFGLScreenQuad& quad);
+    // What every pixel of a piece shares, once per piece (PiecePass.cpp).
+    bool RunPiecePass(const DebrisFrame& frame, const DebrisMaterial& mat, float aspect,
+                      const ffglex::FFGLScreenQuad& quad);
+    // The composite's build for a material index (CompositePrograms.cpp).
+    ffglex::FFGLShader& CompositeProgramFor(int material);
 
     ffglex::FFGLShader simProgram;
     ffglex::FFGLShader renderProgram;
     ffglex::FFGLShader atlasProgram;
     ffglex::FFGLShader cellProgram;
+    ffglex::FFGLShader pieceProgram;
+    ffglex::FFGLShader materialPrograms[kDebrisMaterialCount];  // the composite per material, made on first use
+    bool materialBuildFailed[kDebrisMaterialCount] = {};
+    int compositeBuild = kAutoCompositeBuild;
+    GLuint lastComposite = 0;
     bool failed = false;
 
     gl::SharedTargetSlot effectTarget;
@@ -113,7 +131,8 @@ private:
 
     ffglex::FFGLFBO state[2][kStateStages];
     ffglex::FFGLFBO atlasTargets[2];
-    ffglex::FFGLFBO cellTarget;  // RGBA32UI, one texel per cell of the host viewport
+    ffglex::FFGLFBO cellTarget;   // RGBA32UI, one texel per cell of the host viewport
+    ffglex::FFGLFBO pieceTarget;  // RGBA32F, kPieceCount x kPieceRows
     bool everyPieceInEveryCell = false;
 
     float ptime = 0.0f;

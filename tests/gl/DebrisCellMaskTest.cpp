@@ -66,28 +66,6 @@ protected:
     debris::DebrisSystem every;
 };
 
-// 96 live pieces of every kind: spread over the frame and a band just above
-// the floor, small and large, moving, spinning, tilted, in front and behind.
-Pieces Crowd() {
-    Pieces pieces(debris::kPieceCount);
-    uint32_t h = 2463534242u;
-    auto next = [&h] {
-        h ^= h << 13;
-        h ^= h >> 17;
-        h ^= h << 5;
-        return static_cast<float>(h % 100000u) / 100000.0f;
-    };
-    for (int i = 0; i < debris::kPieceCount; ++i) {
-        Piece& p = pieces[i];
-        const float y = i % 3 == 0 ? 0.02f + 0.15f * next() : next();
-        p.s0 = {next() * 1.1f - 0.05f, y, (next() - 0.5f) * 1.5f, (next() - 0.5f) * 1.5f};
-        p.s1 = {0.05f + 0.95f * next(), 0.0f, next() * 6.28f, (next() - 0.5f) * 4.0f};
-        p.s2 = {0.01f + 0.08f * next() * next(), next() * 10.0f, 0.0f, 1.0f};
-        p.s3 = {(next() - 0.5f) * 1.6f, 0.0f, (next() - 0.5f) * 2.0f, 0.0f};
-    }
-    return pieces;
-}
-
 TEST_F(DebrisCellMask, CompositeIsTheSameAsVisitingEveryPieceEverywhere) {
     Body body;
     SetBody(body);

@@ -246,10 +246,12 @@ TEST_F(DebrisDraw, CleanReleasesEverythingAndKeepsTheClock) {
     }
     textures.push_back(system.EffectTarget().Texture());
     framebuffers.push_back(system.EffectTarget().Framebuffer());
-    textures.push_back(system.CellTarget().GetTextureID());
-    framebuffers.push_back(system.CellTarget().GetGLID());
+    for (const ffglex::FFGLFBO* t : {&system.CellTarget(), &system.PieceTarget()}) {
+        textures.push_back(t->GetTextureID());
+        framebuffers.push_back(t->GetGLID());
+    }
     const GLuint programs[] = {system.SimulationProgram(), system.AtlasProgram(), system.RenderProgram(),
-                               system.CellProgram()};
+                               system.CellProgram(),       system.PieceProgram(), system.LastCompositeProgram()};
     const size_t sharedBefore = gl::SharedTargetCount();
     for (GLuint t : textures) ASSERT_TRUE(glIsTexture(t));
     for (GLuint f : framebuffers) ASSERT_TRUE(glIsFramebuffer(f));

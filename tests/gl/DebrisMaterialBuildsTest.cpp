@@ -1,0 +1,113 @@
+// The composite's per-material builds: with pieces of a material in flight,
+// the material's build must draw exactly what the full build draws, byte for
+// byte in the host's RGBA8 framebuffer, and every frame must draw with its
+// material's build. (In a float target the lit materials' builds differ from
+// the full build in the last bit of a few values, where the compiler folds the
+// constant shape into the shading; no byte of a frame moves.)
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/gl/DebrisRig.h"
+
+namespace debristest {
+namespace {
+
+using debris::DebrisSystem;
+
+class DebrisMaterialBuilds : public DebrisRig {
+protected:
+    void SetUp() override {
+        DebrisRig::SetUp();
+        full.UseCompositeBuildForTesting(DebrisSystem::kFullCompositeBuild);
+    }
+    void TearDown() override {
+        full.Clean();
+        wrong.Clean();
+        DebrisRig::TearDown();
+    }
+
+    std::vector<uint8_t> Draw(DebrisSystem& s) {
+        glBindFramebuffer(GL_FRAMEBUFFER, hostTarget.GetGLID());
+        glViewport(0, 0, kW, kH);
+        s.Render(frame, quad);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return ReadHost();
+    }
+
+    DebrisSystem full;   // always the full build
+    DebrisSystem wrong;  // the build of a material of another shape
+};
+
+// A material whose pieces have another shape than `material`'s.
+int OtherShape(int material) {
+    for (int m = 1; m < debris::kDebrisMaterialCount; ++m) {
+        const int other = (material + m) % debris::kDebrisMaterialCount;
+        if (debris::kDebrisMaterials[other].mShape != debris::kDebrisMaterials[material].mShape) return other;
+    }
+    return material;
+}
+
+TEST_F(DebrisMaterialBuilds, EveryMaterialsBuildDrawsTheFullBuildsPicture) {
+    Body body;
+    SetBody(body);
+    SetPhys([](float, float) { return Texel{0.4f, 0.2f, 0, 0}; });
+    const Pieces crowd = Crowd();
+    for (int mat = 0; mat < debris::kDebrisMaterialCount; ++mat) {
+        SCOPED_TRACE("material " + std::to_string(mat));
+        wrong.UseCompositeBuildForTesting(OtherShape(mat));
+        // The systems go through the same calls, so their clocks and seeds agree.
+        for (DebrisSystem* s : {&system, &full, &wrong}) {
+            s->Clean();
+            ASSERT_TRUE(s->Init(kW, kH));
+            WritePieces(*s, crowd);
+            SetAtlas(*s, [](float u, float v) { return Texel{u, v, 1.0f - u, 1.0f}; });
+        }
+        // Half the frame opaque body, the rest a translucent wash.
+        SetEffect([body](float u, float v) {
+            return body.Distance(u, v) < body.radius ? Texel{0.8f, 0.3f * u, 0.5f * v, 1.0f}
+                                                     : Texel{0.1f * u, 0.1f, 0.0f, 0.25f};
+        });
+        frame.materialOption = OptionFor(mat);
+        for (int f = 0; f < 2; ++f) {
+            const std::vector<uint8_t> own = Draw(system);
+            const std::vector<uint8_t> reference = Draw(full);
+            const std::vector<uint8_t> other = Draw(wrong);
+            EXPECT_TRUE(own == reference) << "frame " << f;
+            // Another material's shape changes the picture, so the
+            // comparison above can tell a build that draws the wrong shape.
+            EXPECT_FALSE(other == reference) << "frame " << f;
+            EXPECT_NE(system.LastCompositeProgram(), system.RenderProgram());
+            EXPECT_EQ(full.LastCompositeProgram(), full.RenderProgram());
+        }
+    }
+}
+
+TEST_F(DebrisMaterialBuilds, EachMaterialDrawsWithItsOwnBuild) {
+    std::map<int, GLuint> drewWith;
+    for (int mat = 0; mat < debris::kDebrisMaterialCount; ++mat) {
+        frame.materialOption = OptionFor(mat);
+        RunFrame();
+        drewWith[mat] = system.LastCompositeProgram();
+    }
+    // Water and Viscous draw the same shape with the same switches, so they
+    // share one build through the program cache; every other material has its own.
+    std::set<GLuint> distinct;
+    for (const auto& m : drewWith) distinct.insert(m.second);
+    distinct.insert(system.RenderProgram());
+    EXPECT_EQ(distinct.size(), 10u);
+    EXPECT_EQ(drewWith[kWater], drewWith[kViscous]);
+    // "Auto" draws with the effect's default material's build, and a material
+    // seen before with the build made for it then.
+    frame.materialOption = 1;
+    frame.autoMaterial = kGasFire;
+    RunFrame();
+    EXPECT_EQ(system.LastCompositeProgram(), drewWith[kGasFire]);
+}
+
+}  // namespace
+}  // namespace debristest
