@@ -60,38 +60,28 @@ void main() {
 }
 )GLSL";
 
-// Both kernels are normalised by their weight sums, so a constant stays
-// constant up to the clamped borders.
+// Both kernels are normalised by their own weight sums, so a constant stays
+// constant up to the clamped borders; every tap lies on a texel centre.
 const char* const kBlurFS = VEY_PASS_HEAD R"GLSL(
 uniform sampler2D src;
 uniform vec2 dir;  // one texel along the blur axis
 uniform float passIndex;
 
-// Small kernel, sigma 2 texels: weights exp(-i^2 / 8) for i = -4..4. Texels
-// 1 and 2 (3 and 4) on either side are read in one linear tap placed between
-// them by their weights, which weighs each texel as its own tap would.
-const float kSmall1 = exp(-1.0 / 8.0), kSmall2 = exp(-4.0 / 8.0);
-const float kSmall3 = exp(-9.0 / 8.0), kSmall4 = exp(-16.0 / 8.0);
-const float kSmallWeight[3] = float[3](1.0, kSmall1 + kSmall2, kSmall3 + kSmall4);
-const float kSmallOffset[3] =
-    float[3](0.0, (kSmall1 + 2.0 * kSmall2) / (kSmall1 + kSmall2), (3.0 * kSmall3 + 4.0 * kSmall4) / (kSmall3 + kSmall4));
-const float kSmallTotal = 1.0 + 2.0 * (kSmall1 + kSmall2 + kSmall3 + kSmall4);
-
 void main() {
     bool horizontal = passIndex < 0.5;
     vec4 c = texture(src, uv);
 
-    // Blurs r (first pass) or g (second pass); texel 0 is c.
-    float smallSum = horizontal ? c.r : c.g;
-    for (int k = 1; k <= 2; ++k) {
-        vec2 offset = dir * kSmallOffset[k];
-        vec4 a = texture(src, uv - offset);
-        vec4 b = texture(src, uv + offset);
-        smallSum += kSmallWeight[k] * (horizontal ? a.r + b.r : a.g + b.g);
+    // Small kernel, sigma 2 texels: blurs r (first pass) or g (second pass).
+    float smallSum = 0.0;
+    float smallWeight = 0.0;
+    for (int i = -4; i <= 4; ++i) {
+        float w = exp(-float(i * i) / 8.0);
+        vec4 s = texture(src, uv + dir * float(i));
+        smallSum += w * (horizontal ? s.r : s.g);
+        smallWeight += w;
     }
 
-    // Large kernel, sigma 12 texels, sampled at a stride of 3 texels: texel
-    // centres, as the stride leaves no neighbours to share a tap.
+    // Large kernel, sigma 12 texels, sampled at a stride of 3 texels.
     float largeSum = 0.0;
     float largeWeight = 0.0;
     for (int i = -7; i <= 7; ++i) {
@@ -101,7 +91,7 @@ void main() {
         largeWeight += w;
     }
 
-    fragColor = vec4(c.r, smallSum / kSmallTotal, largeSum / largeWeight, c.a);
+    fragColor = vec4(c.r, smallSum / smallWeight, largeSum / largeWeight, c.a);
 }
 )GLSL";
 
