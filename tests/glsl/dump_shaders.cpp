@@ -133,6 +133,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A host ends with the library's de-initialisation before it unloads it;
+    // the plugin lets go of its prototype there.
+    if (library.Deinitialise() != FF_SUCCESS) ++failures;
+
     int index = 0;
     for (const auto& [stage, text] : sources) {
         char name[32];
