@@ -3,10 +3,6 @@
 // a WGL context on a hidden window.
 #pragma once
 
-#ifndef _WIN32
-#include <EGL/egl.h>
-#endif
-
 #include <string>
 
 namespace host {

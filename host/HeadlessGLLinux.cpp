@@ -1,6 +1,7 @@
 #include "host/HeadlessGL.h"
 
 #include <GL/glew.h>
+#include <EGL/egl.h>
 #include <EGL/eglext.h>
 
 #include <cstdio>

@@ -3,6 +3,7 @@
 // read-back, and the double-precision helpers the C++ references are built on.
 #pragma once
 
+#include <EGL/egl.h>
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
