@@ -496,7 +496,6 @@ void main() {
     // The room light around this pixel and the light the floor below it
     // bounces are the same for every piece: sampled once, when the first
     // piece needs them.
-    bool envReady = false;
     vec3 env = vec3(0.0);
     vec3 floorLight = vec3(0.0);
 
@@ -508,207 +507,209 @@ void main() {
     // piece would fail the bounding test below and cast no contact shadow
     // here. Visited in index order, as the layering needs.
     uvec4 cell = texelFetch(cellTex, ivec2(gl_FragCoord.xy - cellOrigin) / CELL, 0);
-    for (int word = 0; word < 3; ++word) {
-        uint bits = cell[word];
-        while (bits != 0u) {
-            int i = word * 32 + findLSB(bits);
-            bits &= bits - 1u;
-            vec4 V = texelFetch(pieceTex, ivec2(i, 0), 0);  // centre, squared reach, depth
-            float dz = V.w;
-            if (bodyCovers && !(dz < -0.05)) continue;
-            vec2 cp = V.xy;
-            vec2 dp0 = P - cp;
+    if (cell != uvec4(0u)) {
+        vec4 envS = fx(uv + vec2(0.05 / aspect, 0.0)) + fx(uv - vec2(0.05 / aspect, 0.0)) +
+                    fx(uv + vec2(0.0, 0.05)) + fx(uv - vec2(0.0, 0.05));
+        env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
+        floorLight = unpm(fx(vec2(uv.x, 0.04)), env) * 0.25;
+    }
+    // One loop over the set bits of all three words: a software rasteriser
+    // runs a loop's body once more than its busiest pixel needs, so one loop
+    // rather than three saves two passes of the body on every pixel.
+    uvec3 pending = cell.xyz;
+    while (pending != uvec3(0u)) {
+        int word = pending.x != 0u ? 0 : pending.y != 0u ? 1 : 2;
+        uint bits = pending[word];
+        int i = word * 32 + findLSB(bits);
+        pending[word] = bits & (bits - 1u);
+        vec4 V = texelFetch(pieceTex, ivec2(i, 0), 0);  // centre, squared reach, depth
+        float dz = V.w;
+        if (bodyCovers && !(dz < -0.05)) continue;
+        vec2 cp = V.xy;
+        vec2 dp0 = P - cp;
 
-            // Contact shadow, before the bounding test: it reaches beyond the piece.
-            if (uv.y < 0.08) {
-                vec4 A = texelFetch(pieceTex, ivec2(i, 1), 0);
-                float hgt = A.x - 0.03;
-                if (hgt < 0.2) {
-                    vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
-                    float sh = exp(-dot(sp, sp) / max(A.y * A.y * 2.0, 1e-6)) * exp(-max(hgt, 0.0) * 12.0) *
-                               (A.z >= 0.001 ? 1.0 : 0.0) * 0.5;
-                    floorShadow = max(floorShadow, sh);
-                }
+        // Contact shadow, before the bounding test: it reaches beyond the piece.
+        if (uv.y < 0.08) {
+            vec4 A = texelFetch(pieceTex, ivec2(i, 1), 0);
+            float hgt = A.x - 0.03;
+            if (hgt < 0.2) {
+                vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
+                float sh = exp(-dot(sp, sp) / max(A.y * A.y * 2.0, 1e-6)) * exp(-max(hgt, 0.0) * 12.0) *
+                           (A.z >= 0.001 ? 1.0 : 0.0) * 0.5;
+                floorShadow = max(floorShadow, sh);
             }
-
-            if (dot(dp0, dp0) > V.z) continue;
-            vec4 A = texelFetch(pieceTex, ivec2(i, 1), 0);  // height, size at birth, life, phase
-            float life = A.z;
-            if (life <= 0.0) continue;
-            vec4 B = texelFetch(pieceTex, ivec2(i, 2), 0);  // size, blur length, end blend, flutter offset
-            vec4 T = texelFetch(pieceTex, ivec2(i, 3), 0);  // cos and sin of the angle, of the tilt
-            vec4 D = texelFetch(pieceTex, ivec2(i, 4), 0);  // direction of travel, speed, a puff's growth squared
-            vec4 K = texelFetch(pieceTex, ivec2(i, 5), 0);  // shutter shrink, cover factors, tint
-
-            float ph = A.w;
-            float endB = B.z;
-            float sz = B.x;
-            float spd = D.z;
-            vec2 dp = dp0 - vec2(B.w, 0.0);
-
-            // One frame of shutter: shrink the offset along the travel.
-            float blurLen = B.y;
-            if (spd > 0.0001 && mShape != 3 && mShape != 6) {
-                vec2 e = D.xy;
-                dp -= e * dot(dp, e) * K.x;
-            }
-
-            if (quantised) {
-                float q = max(sz, 0.004);
-                dp = P - (floor(cp / q) + 0.5) * q;
-            }
-            // Beyond 2.2 sizes a puff's cover, soft end included, stays under
-            // 0.0002, so the test below would drop it: decided before the work.
-            if (mShape == 4 && dot(dp, dp) > 4.84 * sz * sz) continue;
-
-            float ct = T.z;
-            float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);
-
-            float ca = T.x;
-            float sa = T.y;
-            vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
-            vec2 lf = vec2(l.x / fore, l.y);
-
-            // Coverage first: most pixels inside the bounding circle are
-            // outside the piece and need no colour.
-            float m = 0.0;
-            float thick = 0.0;
-            vec2 q = vec2(0.0);   // shapes 3 and 6: offset along and across the travel
-            vec2 lq = vec2(0.0);  // shape 8: offset in block units
-
-            if (mShape == 0) {
-                float th = satan(lf.y, lf.x);
-                float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
-                float r = length(lf);
-                m = 1.0 - smoothstep(rr - 0.06, rr, r);
-                thick = smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r) * 0.35;
-            } else if (mShape == 1) {
-                vec4 N = texelFetch(pieceTex, ivec2(i, 6), 0);  // the polygon's cos(pi / n), 2 pi / n, pi / n
-                float th = satan(lf.y, lf.x) + ph;
-                float rp = N.x / cos(mod(th, N.y) - N.z);
-                float r = length(lf);
-                m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
-                thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
-            } else if (mShape == 2) {
-                float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
-                m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
-                thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
-            } else if (mShape == 3) {
-                vec2 e = spd > 0.0001 ? D.xy : vec2(0.0, -1.0);
-                q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-                q.x /= 1.0 + mStretch * spd * 8.0 + blurLen;
-                float r = length(q);
-                m = 1.0 - smoothstep(0.85, 1.0, r);
-            } else if (mShape == 4) {
-                vec4 O = texelFetch(pieceTex, ivec2(i, 6), 0);  // the two side lobes
-                vec2 o1 = O.xy;
-                vec2 o2 = O.zw;
-                float r = length(l);
-                vec2 d1 = l - o1;
-                vec2 d2 = l - o2;
-                m = (exp(-r * r * 2.2) + 0.7 * exp(-dot(d1, d1) * 3.0) + 0.6 * exp(-dot(d2, d2) * 3.5)) * 0.32;
-            } else if (mShape == 5) {
-                float r = length(l);
-                m = (exp(-r * r * 14.0) + (exp(-abs(l.x) * 22.0) * exp(-l.y * l.y * 1.5) +
-                                           exp(-abs(l.y) * 22.0) * exp(-l.x * l.x * 1.5)) * 0.5) *
-                    texelFetch(pieceTex, ivec2(i, 6), 0).w;  // twinkle
-            } else if (mShape == 6) {
-                vec2 e = spd > 0.0001 ? D.xy : vec2(0.0, 1.0);
-                q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-                float len = 1.0 + mStretch * spd * 14.0 + blurLen;
-                float along = clamp(q.x / len, -1.0, 0.3);
-                m = exp(-q.y * q.y * 6.0) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len));
-                m *= texelFetch(pieceTex, ivec2(i, 6), 0).w;  // twinkle
-            } else if (mShape == 7) {
-                m = 1.0 - smoothstep(0.7, 1.0, length(l));
-            } else {
-                // Pixel blocks: about 18 % vanish, re-chosen 15 times a second.
-                if (h21(float(i), floor(ptime * 15.0)) < 0.18) continue;
-                lq = dp / sz;
-                float mx = max(abs(lq.x), abs(lq.y));
-                m = mx <= 0.7 ? 1.0 : 0.0;
-                thick = mx >= 0.55 ? 0.4 : 0.0;
-            }
-
-            if (mShape == 4) m /= D.w;  // a growing puff keeps its mass
-            if (mShape == 5) m += 0.18 / (1.0 + dot(l, l) * 10.0);  // inverse-square halo
-
-            // End of life: the outline melts into a soft blob while it fades.
-            float rb = length(lf);
-            float blob = exp(-rb * rb * 1.6) * 0.85;
-            m = mix(m, min(m, blob) + blob * 0.35, endB) * (1.0 - 0.85 * endB);
-
-            m *= K.y;  // depth of field
-            m *= K.z;  // fade in, shutter
-            if (m <= 0.001) continue;
-
-            // Colour, for the pixels the piece covers.
-
-            if (!envReady) {
-                vec4 envS = fx(uv + vec2(0.05 / aspect, 0.0)) + fx(uv - vec2(0.05 / aspect, 0.0)) +
-                            fx(uv + vec2(0.0, 0.05)) + fx(uv - vec2(0.0, 0.05));
-                env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
-                floorLight = unpm(fx(vec2(uv.x, 0.04)), env) * 0.25;
-                envReady = true;
-            }
-
-            float emissive = 0.0;
-            vec2 tile = vec2(float(i % 12), float(i / 12));
-            vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
-            vec4 c;
-
-            if (mShape == 0) {
-                c = atlas(tile, tuv);
-            } else if (mShape == 1) {
-                c = atlas(tile, tuv);
-                c.rgb += 0.3 * thick * c.a;  // the cut edge catches light
-            } else if (mShape == 2) {
-                c = atlas(tile, tuv);
-                c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
-                c.rgb += vec3(0.12, 0.14, 0.05) * exp(-lf.x * lf.x * 90.0) * c.a;  // midrib
-            } else if (mShape == 3) {
-                vec3 body = texelFetch(pieceTex, ivec2(i, 6), 0).rgb;
-                vec3 nd = vec3(0.9 * q.x, 0.9 * q.y, sqrt(max(1.0 - dot(q, q) * 0.81, 0.0)));
-                float rim = 1.0 - nd.z;
-                float fr = rim * rim * rim;
-                vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr);
-                col += pow(max(dot(reflect(-LK, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0) * 1.6;
-                c = vec4(col, 0.85 + 0.15 * fr);
-            } else if (mShape == 4) {
-                c = vec4(unpm(atlas(tile, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
-                emissive = mAdditive;
-            } else if (mShape == 5 || mShape == 6) {
-                c = vec4(texelFetch(pieceTex, ivec2(i, 6), 0).rgb, 1.0);
-                emissive = 1.0;
-            } else if (mShape == 7) {
-                c = vec4(texelFetch(pieceTex, ivec2(i, 6), 0).rgb, 1.0);
-            } else {
-                c = atlas(tile, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
-            }
-
-            if (emissive < 0.5 && mShape != 3) {
-                vec4 L = texelFetch(pieceTex, ivec2(i, 7), 0);  // diffuse, back, highlight, floor nearness
-                vec3 alb = unpm(c, vec3(0.5));
-                vec3 floorBounce = floorLight * L.w;
-                vec3 col = alb * (0.34 + 0.8 * L.x) * L.y + env * alb * 0.45 + floorBounce * alb;
-                col = mix(col, col * 0.55, thick);  // the side face is in shade
-                if (shiny) col += L.z;
-                c = vec4(min(col, vec3(1.0)) * c.a, c.a);
-            }
-
-            c.rgb *= K.w;
-            if (dz > 0.0) c.rgb *= 1.0 - clamp(dz * 0.18, 0.0, 0.45);
-
-            bool isFront = dz < -0.05;
-            if (emissive > 0.0) {
-                if (isFront) glowF += c.rgb * m * emissive;
-                else glowB += c.rgb * m * emissive;
-                c *= 1.0 - emissive;
-            }
-            c *= m;
-            if (isFront) front = c + front * (1.0 - c.a);
-            else back = c + back * (1.0 - c.a);
         }
+
+        if (dot(dp0, dp0) > V.z) continue;
+        vec4 A = texelFetch(pieceTex, ivec2(i, 1), 0);  // height, size at birth, life, phase
+        float life = A.z;
+        if (life <= 0.0) continue;
+        vec4 B = texelFetch(pieceTex, ivec2(i, 2), 0);  // size, blur length, end blend, flutter offset
+        vec4 T = texelFetch(pieceTex, ivec2(i, 3), 0);  // cos and sin of the angle, of the tilt
+        vec4 D = texelFetch(pieceTex, ivec2(i, 4), 0);  // direction of travel, speed, a puff's growth squared
+        vec4 K = texelFetch(pieceTex, ivec2(i, 5), 0);  // shutter shrink, cover factors, tint
+
+        float ph = A.w;
+        float endB = B.z;
+        float sz = B.x;
+        float spd = D.z;
+        vec2 dp = dp0 - vec2(B.w, 0.0);
+
+        // One frame of shutter: shrink the offset along the travel.
+        float blurLen = B.y;
+        if (spd > 0.0001 && mShape != 3 && mShape != 6) {
+            vec2 e = D.xy;
+            dp -= e * dot(dp, e) * K.x;
+        }
+
+        if (quantised) {
+            float q = max(sz, 0.004);
+            dp = P - (floor(cp / q) + 0.5) * q;
+        }
+        // Beyond 2.2 sizes a puff's cover, soft end included, stays under
+        // 0.0002, so the test below would drop it: decided before the work.
+        if (mShape == 4 && dot(dp, dp) > 4.84 * sz * sz) continue;
+
+        float ct = T.z;
+        float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);
+
+        float ca = T.x;
+        float sa = T.y;
+        vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
+        vec2 lf = vec2(l.x / fore, l.y);
+
+        // Coverage first: most pixels inside the bounding circle are
+        // outside the piece and need no colour.
+        float m = 0.0;
+        float thick = 0.0;
+        vec2 q = vec2(0.0);   // shapes 3 and 6: offset along and across the travel
+        vec2 lq = vec2(0.0);  // shape 8: offset in block units
+
+        if (mShape == 0) {
+            float th = satan(lf.y, lf.x);
+            float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
+            float r = length(lf);
+            m = 1.0 - smoothstep(rr - 0.06, rr, r);
+            thick = smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r) * 0.35;
+        } else if (mShape == 1) {
+            vec4 N = texelFetch(pieceTex, ivec2(i, 6), 0);  // the polygon's cos(pi / n), 2 pi / n, pi / n
+            float th = satan(lf.y, lf.x) + ph;
+            float rp = N.x / cos(mod(th, N.y) - N.z);
+            float r = length(lf);
+            m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
+            thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
+        } else if (mShape == 2) {
+            float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
+            m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
+            thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
+        } else if (mShape == 3) {
+            vec2 e = spd > 0.0001 ? D.xy : vec2(0.0, -1.0);
+            q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+            q.x /= 1.0 + mStretch * spd * 8.0 + blurLen;
+            float r = length(q);
+            m = 1.0 - smoothstep(0.85, 1.0, r);
+        } else if (mShape == 4) {
+            vec4 O = texelFetch(pieceTex, ivec2(i, 6), 0);  // the two side lobes
+            vec2 o1 = O.xy;
+            vec2 o2 = O.zw;
+            float r = length(l);
+            vec2 d1 = l - o1;
+            vec2 d2 = l - o2;
+            m = (exp(-r * r * 2.2) + 0.7 * exp(-dot(d1, d1) * 3.0) + 0.6 * exp(-dot(d2, d2) * 3.5)) * 0.32;
+        } else if (mShape == 5) {
+            float r = length(l);
+            m = (exp(-r * r * 14.0) + (exp(-abs(l.x) * 22.0) * exp(-l.y * l.y * 1.5) +
+                                       exp(-abs(l.y) * 22.0) * exp(-l.x * l.x * 1.5)) * 0.5) *
+                texelFetch(pieceTex, ivec2(i, 6), 0).w;  // twinkle
+        } else if (mShape == 6) {
+            vec2 e = spd > 0.0001 ? D.xy : vec2(0.0, 1.0);
+            q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+            float len = 1.0 + mStretch * spd * 14.0 + blurLen;
+            float along = clamp(q.x / len, -1.0, 0.3);
+            m = exp(-q.y * q.y * 6.0) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len));
+            m *= texelFetch(pieceTex, ivec2(i, 6), 0).w;  // twinkle
+        } else if (mShape == 7) {
+            m = 1.0 - smoothstep(0.7, 1.0, length(l));
+        } else {
+            // Pixel blocks: about 18 % vanish, re-chosen 15 times a second.
+            if (h21(float(i), floor(ptime * 15.0)) < 0.18) continue;
+            lq = dp / sz;
+            float mx = max(abs(lq.x), abs(lq.y));
+            m = mx <= 0.7 ? 1.0 : 0.0;
+            thick = mx >= 0.55 ? 0.4 : 0.0;
+        }
+
+        if (mShape == 4) m /= D.w;  // a growing puff keeps its mass
+        if (mShape == 5) m += 0.18 / (1.0 + dot(l, l) * 10.0);  // inverse-square halo
+
+        // End of life: the outline melts into a soft blob while it fades.
+        float rb = length(lf);
+        float blob = exp(-rb * rb * 1.6) * 0.85;
+        m = mix(m, min(m, blob) + blob * 0.35, endB) * (1.0 - 0.85 * endB);
+
+        m *= K.y;  // depth of field
+        m *= K.z;  // fade in, shutter
+        if (m <= 0.001) continue;
+
+        // Colour, for the pixels the piece covers.
+
+
+        float emissive = 0.0;
+        vec2 tile = vec2(float(i % 12), float(i / 12));
+        vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
+        vec4 c;
+
+        if (mShape == 0) {
+            c = atlas(tile, tuv);
+        } else if (mShape == 1) {
+            c = atlas(tile, tuv);
+            c.rgb += 0.3 * thick * c.a;  // the cut edge catches light
+        } else if (mShape == 2) {
+            c = atlas(tile, tuv);
+            c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
+            c.rgb += vec3(0.12, 0.14, 0.05) * exp(-lf.x * lf.x * 90.0) * c.a;  // midrib
+        } else if (mShape == 3) {
+            vec3 body = texelFetch(pieceTex, ivec2(i, 6), 0).rgb;
+            vec3 nd = vec3(0.9 * q.x, 0.9 * q.y, sqrt(max(1.0 - dot(q, q) * 0.81, 0.0)));
+            float rim = 1.0 - nd.z;
+            float fr = rim * rim * rim;
+            vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr);
+            col += pow(max(dot(reflect(-LK, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0) * 1.6;
+            c = vec4(col, 0.85 + 0.15 * fr);
+        } else if (mShape == 4) {
+            c = vec4(unpm(atlas(tile, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
+            emissive = mAdditive;
+        } else if (mShape == 5 || mShape == 6) {
+            c = vec4(texelFetch(pieceTex, ivec2(i, 6), 0).rgb, 1.0);
+            emissive = 1.0;
+        } else if (mShape == 7) {
+            c = vec4(texelFetch(pieceTex, ivec2(i, 6), 0).rgb, 1.0);
+        } else {
+            c = atlas(tile, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
+        }
+
+        if (emissive < 0.5 && mShape != 3) {
+            vec4 L = texelFetch(pieceTex, ivec2(i, 7), 0);  // diffuse, back, highlight, floor nearness
+            vec3 alb = unpm(c, vec3(0.5));
+            vec3 floorBounce = floorLight * L.w;
+            vec3 col = alb * (0.34 + 0.8 * L.x) * L.y + env * alb * 0.45 + floorBounce * alb;
+            col = mix(col, col * 0.55, thick);  // the side face is in shade
+            if (shiny) col += L.z;
+            c = vec4(min(col, vec3(1.0)) * c.a, c.a);
+        }
+
+        c.rgb *= K.w;
+        if (dz > 0.0) c.rgb *= 1.0 - clamp(dz * 0.18, 0.0, 0.45);
+
+        bool isFront = dz < -0.05;
+        if (emissive > 0.0) {
+            if (isFront) glowF += c.rgb * m * emissive;
+            else glowB += c.rgb * m * emissive;
+            c *= 1.0 - emissive;
+        }
+        c *= m;
+        if (isFront) front = c + front * (1.0 - c.a);
+        else back = c + back * (1.0 - c.a);
     }
 
     vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));
