@@ -523,6 +523,7 @@ void main() {
         int i = word * 32 + findLSB(bits);
         pending[word] = bits & (bits - 1u);
         vec4 V = texelFetch(pieceTex, ivec2(i, 0), 0);  // centre, squared reach, depth
+        vec4 A = texelFetch(pieceTex, ivec2(i, 1), 0);  // height, size at birth, life, phase
         float dz = V.w;
         if (bodyCovers && !(dz < -0.05)) continue;
         vec2 cp = V.xy;
@@ -530,7 +531,6 @@ void main() {
 
         // Contact shadow, before the bounding test: it reaches beyond the piece.
         if (uv.y < 0.08) {
-            vec4 A = texelFetch(pieceTex, ivec2(i, 1), 0);
             float hgt = A.x - 0.03;
             if (hgt < 0.2) {
                 vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
@@ -541,13 +541,15 @@ void main() {
         }
 
         if (dot(dp0, dp0) > V.z) continue;
-        vec4 A = texelFetch(pieceTex, ivec2(i, 1), 0);  // height, size at birth, life, phase
         float life = A.z;
         if (life <= 0.0) continue;
         vec4 B = texelFetch(pieceTex, ivec2(i, 2), 0);  // size, blur length, end blend, flutter offset
         vec4 T = texelFetch(pieceTex, ivec2(i, 3), 0);  // cos and sin of the angle, of the tilt
         vec4 D = texelFetch(pieceTex, ivec2(i, 4), 0);  // direction of travel, speed, a puff's growth squared
         vec4 K = texelFetch(pieceTex, ivec2(i, 5), 0);  // shutter shrink, cover factors, tint
+        // The shape's own terms (kDebrisPieceFS), read once: a fetch costs a
+        // software rasteriser more than the arithmetic around it.
+        vec4 S = mShape == 0 || mShape == 2 || mShape == 8 ? vec4(0.0) : texelFetch(pieceTex, ivec2(i, 6), 0);
 
         float ph = A.w;
         float endB = B.z;
@@ -592,7 +594,7 @@ void main() {
             m = 1.0 - smoothstep(rr - 0.06, rr, r);
             thick = smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r) * 0.35;
         } else if (mShape == 1) {
-            vec4 N = texelFetch(pieceTex, ivec2(i, 6), 0);  // the polygon's cos(pi / n), 2 pi / n, pi / n
+            vec4 N = S;  // the polygon's cos(pi / n), 2 pi / n, pi / n
             float th = satan(lf.y, lf.x) + ph;
             float rp = N.x / cos(mod(th, N.y) - N.z);
             float r = length(lf);
@@ -609,7 +611,7 @@ void main() {
             float r = length(q);
             m = 1.0 - smoothstep(0.85, 1.0, r);
         } else if (mShape == 4) {
-            vec4 O = texelFetch(pieceTex, ivec2(i, 6), 0);  // the two side lobes
+            vec4 O = S;  // the two side lobes
             vec2 o1 = O.xy;
             vec2 o2 = O.zw;
             float r = length(l);
@@ -620,14 +622,14 @@ void main() {
             float r = length(l);
             m = (exp(-r * r * 14.0) + (exp(-abs(l.x) * 22.0) * exp(-l.y * l.y * 1.5) +
                                        exp(-abs(l.y) * 22.0) * exp(-l.x * l.x * 1.5)) * 0.5) *
-                texelFetch(pieceTex, ivec2(i, 6), 0).w;  // twinkle
+                S.w;  // twinkle
         } else if (mShape == 6) {
             vec2 e = spd > 0.0001 ? D.xy : vec2(0.0, 1.0);
             q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
             float len = 1.0 + mStretch * spd * 14.0 + blurLen;
             float along = clamp(q.x / len, -1.0, 0.3);
             m = exp(-q.y * q.y * 6.0) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len));
-            m *= texelFetch(pieceTex, ivec2(i, 6), 0).w;  // twinkle
+            m *= S.w;  // twinkle
         } else if (mShape == 7) {
             m = 1.0 - smoothstep(0.7, 1.0, length(l));
         } else {
@@ -669,7 +671,7 @@ void main() {
             c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
             c.rgb += vec3(0.12, 0.14, 0.05) * exp(-lf.x * lf.x * 90.0) * c.a;  // midrib
         } else if (mShape == 3) {
-            vec3 body = texelFetch(pieceTex, ivec2(i, 6), 0).rgb;
+            vec3 body = S.rgb;
             vec3 nd = vec3(0.9 * q.x, 0.9 * q.y, sqrt(max(1.0 - dot(q, q) * 0.81, 0.0)));
             float rim = 1.0 - nd.z;
             float fr = rim * rim * rim;
@@ -680,10 +682,10 @@ void main() {
             c = vec4(unpm(atlas(tile, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
             emissive = mAdditive;
         } else if (mShape == 5 || mShape == 6) {
-            c = vec4(texelFetch(pieceTex, ivec2(i, 6), 0).rgb, 1.0);
+            c = vec4(S.rgb, 1.0);
             emissive = 1.0;
         } else if (mShape == 7) {
-            c = vec4(texelFetch(pieceTex, ivec2(i, 6), 0).rgb, 1.0);
+            c = vec4(S.rgb, 1.0);
         } else {
             c = atlas(tile, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
         }
