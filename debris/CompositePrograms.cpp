@@ -32,6 +32,7 @@ ffglex::FFGLShader& DebrisSystem::CompositeProgramFor(int material) {
         materialBuildFailed[material] =
             !build.Compile(glsl::kQuadVS, MaterialCompositeFS(kDebrisMaterials[material]));
     build.SetSamplers(kRenderSamplers);
+    build.SetUniformBlock(kRenderPieces);
     return build.IsReady() ? build : renderProgram;
 }
 

@@ -456,7 +456,12 @@ out vec4 fragColor;
 
 uniform sampler2D fxTex;     // the effect output, premultiplied
 uniform sampler2D atlasTex;  // the atlas just written
-uniform sampler2D pieceTex;  // what every pixel of a piece shares (see kDebrisPieceFS)
+// What every pixel of a piece shares (kDebrisPieceFS), copied from the piece
+// target: a software rasteriser reads a uniform block for much less than a
+// texel, and the composite reads several per piece and pixel.
+layout(std140) uniform Pieces {
+    vec4 pieceData[768];  // row r of piece i at r * 96 + i
+};
 uniform usampler2D cellTex;  // per cell, the pieces that can reach it (piece i is bit i % 32 of word i / 32)
 uniform vec2 cellOrigin;     // the corner of the host viewport in window pixels
 
@@ -481,6 +486,8 @@ const int CELL = 16;  // cell size in pixels, as the cell pass
 float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
 
 vec4 fx(vec2 p) { return textureLod(fxTex, p, 0.0); }
+
+vec4 pieceRow(int i, int row) { return pieceData[row * 96 + i]; }
 
 void main() {
     vec4 f = fx(uv);
@@ -522,8 +529,8 @@ void main() {
         uint bits = pending[word];
         int i = word * 32 + findLSB(bits);
         pending[word] = bits & (bits - 1u);
-        vec4 V = texelFetch(pieceTex, ivec2(i, 0), 0);  // centre, squared reach, depth
-        vec4 A = texelFetch(pieceTex, ivec2(i, 1), 0);  // height, size at birth, life, phase
+        vec4 V = pieceRow(i, 0);  // centre, squared reach, depth
+        vec4 A = pieceRow(i, 1);  // height, size at birth, life, phase
         float dz = V.w;
         if (bodyCovers && !(dz < -0.05)) continue;
         vec2 cp = V.xy;
@@ -543,13 +550,13 @@ void main() {
         if (dot(dp0, dp0) > V.z) continue;
         float life = A.z;
         if (life <= 0.0) continue;
-        vec4 B = texelFetch(pieceTex, ivec2(i, 2), 0);  // size, blur length, end blend, flutter offset
-        vec4 T = texelFetch(pieceTex, ivec2(i, 3), 0);  // cos and sin of the angle, of the tilt
-        vec4 D = texelFetch(pieceTex, ivec2(i, 4), 0);  // direction of travel, speed, a puff's growth squared
-        vec4 K = texelFetch(pieceTex, ivec2(i, 5), 0);  // shutter shrink, cover factors, tint
+        vec4 B = pieceRow(i, 2);  // size, blur length, end blend, flutter offset
+        vec4 T = pieceRow(i, 3);  // cos and sin of the angle, of the tilt
+        vec4 D = pieceRow(i, 4);  // direction of travel, speed, a puff's growth squared
+        vec4 K = pieceRow(i, 5);  // shutter shrink, cover factors, tint
         // The shape's own terms (kDebrisPieceFS), read once: a fetch costs a
         // software rasteriser more than the arithmetic around it.
-        vec4 S = mShape == 0 || mShape == 2 || mShape == 8 ? vec4(0.0) : texelFetch(pieceTex, ivec2(i, 6), 0);
+        vec4 S = mShape == 0 || mShape == 2 || mShape == 8 ? vec4(0.0) : pieceRow(i, 6);
 
         float ph = A.w;
         float endB = B.z;
@@ -691,7 +698,7 @@ void main() {
         }
 
         if (emissive < 0.5 && mShape != 3) {
-            vec4 L = texelFetch(pieceTex, ivec2(i, 7), 0);  // diffuse, back, highlight, floor nearness
+            vec4 L = pieceRow(i, 7);  // diffuse, back, highlight, floor nearness
             vec3 alb = unpm(c, vec3(0.5));
             vec3 floorBounce = floorLight * L.w;
             vec3 col = alb * (0.34 + 0.8 * L.x) * L.y + env * alb * 0.45 + floorBounce * alb;

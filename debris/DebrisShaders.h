@@ -52,8 +52,8 @@ extern const std::string kDebrisRenderFS;
 std::string MaterialCompositeFS(const DebrisMaterial& material);
 constexpr gl::Sampler kRenderEffect{"fxTex", 0};
 constexpr gl::Sampler kRenderAtlas{"atlasTex", 1};
-constexpr gl::Sampler kRenderPieces{"pieceTex", 2};
-constexpr gl::Sampler kRenderCells{"cellTex", 3};
-constexpr gl::Sampler kRenderSamplers[] = {kRenderEffect, kRenderAtlas, kRenderPieces, kRenderCells};
+constexpr gl::Sampler kRenderCells{"cellTex", 2};
+constexpr gl::Sampler kRenderSamplers[] = {kRenderEffect, kRenderAtlas, kRenderCells};
+constexpr gl::UniformBlock kRenderPieces{"Pieces", 0};
 
 }  // namespace debris

@@ -27,6 +27,7 @@ bool DebrisSystem::CompilePrograms() {
         pieceProgram.Compile(glsl::kQuadVS, kDebrisPieceFS,
                              {kPieceState0, kPieceState1, kPieceState2, kPieceState3, kPieceAtlas})) {
         renderProgram.SetSamplers(kRenderSamplers);
+        renderProgram.SetUniformBlock(kRenderPieces);
         return true;
     }
     simProgram.Release();
@@ -188,8 +189,8 @@ void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad
         ffglex::ScopedShaderBinding program(p.GetGLID());
         ffglex::ScopedTextureUnits units({{kRenderEffect, fxTex},
                                           {kRenderAtlas, atlasTargets[debrisIdx].GetTextureID()},
-                                          {kRenderPieces, pieceTarget.GetTextureID()},
                                           {kRenderCells, cellTarget.GetTextureID()}});
+        ffglex::ScopedUniformBuffer pieces(kRenderPieces.binding, pieceBuffer);
 
         p.Set("cellOrigin", static_cast<float>(frame.hostViewport[0]), static_cast<float>(frame.hostViewport[1]));
         p.Set("aspect", aspect);
@@ -216,6 +217,8 @@ void DebrisSystem::Clean() {
     ReleaseTargets();
     cellTarget.Release();
     pieceTarget.Release();
+    if (pieceBuffer != 0) glDeleteBuffers(1, &pieceBuffer);
+    pieceBuffer = 0;
     gl::ReleaseSharedTarget(effectTarget);
     effectWidth = 0;
     effectHeight = 0;

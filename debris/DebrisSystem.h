@@ -90,6 +90,7 @@ public:
     GLuint PieceProgram() const { return pieceProgram.GetGLID(); }
     const ffglex::FFGLFBO& CellTarget() const { return cellTarget; }
     const ffglex::FFGLFBO& PieceTarget() const { return pieceTarget; }
+    GLuint PieceBuffer() const { return pieceBuffer; }
 
     // For tests only: every bit of the cell mask set instead of the cell pass,
     // which makes the composite visit every piece at every pixel.
@@ -133,6 +134,7 @@ private:
     ffglex::FFGLFBO atlasTargets[2];
     ffglex::FFGLFBO cellTarget;   // RGBA32UI, one texel per cell of the host viewport
     ffglex::FFGLFBO pieceTarget;  // RGBA32F, kPieceCount x kPieceRows
+    GLuint pieceBuffer = 0;       // the piece target copied for the composite's uniform block
     bool everyPieceInEveryCell = false;
 
     float ptime = 0.0f;

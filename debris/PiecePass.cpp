@@ -6,12 +6,19 @@
 #include "debris/DebrisShaders.h"
 #include "debris/DebrisSystem.h"
 #include "gl/PassDraw.h"
+#include "gl/ScopedBindings.h"
 
 namespace debris {
 
 bool DebrisSystem::RunPiecePass(const DebrisFrame& frame, const DebrisMaterial& mat, float aspect,
                                 const ffglex::FFGLScreenQuad& quad) {
+    constexpr GLsizeiptr kBytes = kPieceCount * kPieceRows * 4 * sizeof(float);
     if (!pieceTarget.Exists() && !pieceTarget.Create(kPieceCount, kPieceRows, GL_RGBA32F)) return false;
+    if (pieceBuffer == 0) {
+        glGenBuffers(1, &pieceBuffer);
+        ffglex::ScopedPixelPack allocate(pieceBuffer);
+        glBufferData(GL_PIXEL_PACK_BUFFER, kBytes, nullptr, GL_STREAM_COPY);
+    }
     framework::DrawPass(pieceProgram, pieceTarget,
                         {{kPieceState0, state[debrisIdx][0].GetTextureID()},
                          {kPieceState1, state[debrisIdx][1].GetTextureID()},
@@ -30,6 +37,11 @@ bool DebrisSystem::RunPiecePass(const DebrisFrame& frame, const DebrisMaterial& 
                             p.Set("mFlutA", mat.mFlutA);
                             p.Set("mFlutW", mat.mFlutW);
                         });
+    // Into the composite's uniform block: a copy between GPU objects, never
+    // through the CPU.
+    ffglex::ScopedFBOBinding from(pieceTarget.GetGLID());
+    ffglex::ScopedPixelPack into(pieceBuffer);
+    glReadPixels(0, 0, kPieceCount, kPieceRows, GL_RGBA, GL_FLOAT, nullptr);
     return true;
 }
 

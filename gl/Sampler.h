@@ -11,4 +11,10 @@ struct Sampler {
     GLuint unit;
 };
 
+// The same for a uniform block and the uniform-buffer binding point it reads.
+struct UniformBlock {
+    const char* name;
+    GLuint binding;
+};
+
 }  // namespace gl

@@ -118,6 +118,12 @@ void FFGLShader::SetSamplers(const gl::Sampler* samplers, size_t count) {
     }
 }
 
+void FFGLShader::SetUniformBlock(const gl::UniformBlock& block) {
+    if (program == 0) return;
+    const GLuint index = glGetUniformBlockIndex(program, block.name);
+    if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, block.binding);
+}
+
 void FFGLShader::Release() {
     if (shared) {
         gl::ProgramCacheEntry* e = shared;

@@ -39,6 +39,9 @@ public:
     void SetSamplers(const gl::Sampler (&samplers)[N]) {
         SetSamplers(samplers, N);
     }
+    // Points a uniform block at its binding point, also without touching the
+    // current program; a block the program does not have is left alone.
+    void SetUniformBlock(const gl::UniformBlock& block);
     void SetTransformFeedbackVaryings(std::vector<std::string> names) { varyings = std::move(names); }
     // Drops this object's hold on its program; safe when nothing is held.
     void Release();

@@ -62,6 +62,23 @@ GLStateSnapshot GLStateSnapshot::Capture() {
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &s.drawFramebuffer);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &s.readFramebuffer);
     glGetIntegerv(GL_VIEWPORT, s.viewport);
+
+    GLint bindingCount = 0;
+    glGetIntegerv(GL_MAX_UNIFORM_BUFFER_BINDINGS, &bindingCount);
+    s.uniformBindings.resize(static_cast<size_t>(bindingCount > 0 ? bindingCount : 0));
+    for (GLint i = 0; i < bindingCount; ++i) {
+        std::array<GLint64, 3>& b = s.uniformBindings[static_cast<size_t>(i)];
+        glGetInteger64i_v(GL_UNIFORM_BUFFER_BINDING, static_cast<GLuint>(i), &b[0]);
+        glGetInteger64i_v(GL_UNIFORM_BUFFER_START, static_cast<GLuint>(i), &b[1]);
+        glGetInteger64i_v(GL_UNIFORM_BUFFER_SIZE, static_cast<GLuint>(i), &b[2]);
+    }
+    glGetIntegerv(GL_PACK_ALIGNMENT, &s.packAlignment);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &s.packRowLength);
+    glGetIntegerv(GL_PACK_SKIP_ROWS, &s.packSkipRows);
+    glGetIntegerv(GL_PACK_SKIP_PIXELS, &s.packSkipPixels);
+    glGetIntegerv(GL_PACK_SWAP_BYTES, &s.packSwapBytes);
+    glGetIntegerv(GL_PACK_LSB_FIRST, &s.packLsbFirst);
+    glGetIntegerv(GL_CLAMP_READ_COLOR, &s.clampReadColor);
     return s;
 }
 
@@ -153,6 +170,22 @@ std::vector<std::string> DescribeDifferences(const GLStateSnapshot& a, const GLS
     bool viewportSame = true;
     for (int i = 0; i < 4; ++i) viewportSame = viewportSame && a.viewport[i] == b.viewport[i];
     if (!viewportSame) out.push_back("GL_VIEWPORT: " + ViewportText(a.viewport) + " -> " + ViewportText(b.viewport));
+    const size_t bindings = std::min(a.uniformBindings.size(), b.uniformBindings.size());
+    for (size_t i = 0; i < bindings; ++i) {
+        const auto& x = a.uniformBindings[i];
+        const auto& y = b.uniformBindings[i];
+        if (x != y)
+            out.push_back("uniform buffer binding " + std::to_string(i) + ": " + std::to_string(x[0]) + " [" +
+                          std::to_string(x[1]) + ", +" + std::to_string(x[2]) + "] -> " + std::to_string(y[0]) +
+                          " [" + std::to_string(y[1]) + ", +" + std::to_string(y[2]) + "]");
+    }
+    CompareInt(out, "GL_PACK_ALIGNMENT", a.packAlignment, b.packAlignment);
+    CompareInt(out, "GL_PACK_ROW_LENGTH", a.packRowLength, b.packRowLength);
+    CompareInt(out, "GL_PACK_SKIP_ROWS", a.packSkipRows, b.packSkipRows);
+    CompareInt(out, "GL_PACK_SKIP_PIXELS", a.packSkipPixels, b.packSkipPixels);
+    CompareInt(out, "GL_PACK_SWAP_BYTES", a.packSwapBytes, b.packSwapBytes);
+    CompareInt(out, "GL_PACK_LSB_FIRST", a.packLsbFirst, b.packLsbFirst);
+    CompareEnum(out, "GL_CLAMP_READ_COLOR", a.clampReadColor, b.clampReadColor);
     return out;
 }
 
@@ -164,6 +197,7 @@ std::vector<std::string> DescribeNonDefault(const GLStateSnapshot& s) {
     expected.drawFramebuffer = s.drawFramebuffer;
     expected.readFramebuffer = s.readFramebuffer;
     for (int i = 0; i < 4; ++i) expected.viewport[i] = s.viewport[i];
+    expected.uniformBindings.assign(s.uniformBindings.size(), {0, 0, 0});
     std::vector<std::string> out;
     for (std::string& line : DescribeDifferences(expected, s)) out.push_back(line + " (default expected)");
     return out;

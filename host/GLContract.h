@@ -5,6 +5,7 @@
 
 #include <GL/glew.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +37,17 @@ struct GLStateSnapshot {
     GLint drawFramebuffer = 0;
     GLint readFramebuffer = 0;
     GLint viewport[4] = {0, 0, 0, 0};
+    // Every uniform-buffer binding point: buffer, start and size.
+    std::vector<std::array<GLint64, 3>> uniformBindings;
+    // How pixels are packed into memory (alignment 4, everything else 0 by
+    // default) and whether float colours are clamped when read.
+    GLint packAlignment = 4;
+    GLint packRowLength = 0;
+    GLint packSkipRows = 0;
+    GLint packSkipPixels = 0;
+    GLint packSwapBytes = 0;
+    GLint packLsbFirst = 0;
+    GLint clampReadColor = GL_FIXED_ONLY;
 
     // Reads the state of the current context. Restores the active texture unit
     // it walks through, so taking a snapshot changes nothing.

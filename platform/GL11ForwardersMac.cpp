@@ -27,5 +27,9 @@ VEY_FORWARD(void, glTexImage2D,
             (GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height, GLint border,
              GLenum format, GLenum type, const void* pixels),
             (target, level, internalFormat, width, height, border, format, type, pixels))
+VEY_FORWARD(void, glPixelStorei, (GLenum name, GLint value), (name, value))
+VEY_FORWARD(void, glReadPixels,
+            (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* pixels),
+            (x, y, width, height, format, type, pixels))
 VEY_FORWARD(void, glTexParameteri, (GLenum target, GLenum name, GLint value), (target, name, value))
 VEY_FORWARD(void, glViewport, (GLint x, GLint y, GLsizei width, GLsizei height), (x, y, width, height))

@@ -79,6 +79,20 @@ TEST_F(DebrisDraw, HandsBackTheHostStateAndDrawsOnlyInsideTheHostViewport) {
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glViewport(12, 5, kW, kH);
+    // A host with its own uniform buffers and pixel packing, which the
+    // composite's copy of the piece data uses and must hand back.
+    GLuint hostBuffers[2] = {0, 0};
+    glGenBuffers(2, hostBuffers);
+    for (GLuint b : hostBuffers) {
+        glBindBuffer(GL_UNIFORM_BUFFER, b);
+        glBufferData(GL_UNIFORM_BUFFER, 1024, nullptr, GL_STATIC_DRAW);
+    }
+    glBindBufferRange(GL_UNIFORM_BUFFER, 0, hostBuffers[0], 256, 512);
+    glBindBuffer(GL_UNIFORM_BUFFER, hostBuffers[1]);
+    glPixelStorei(GL_PACK_ALIGNMENT, 8);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 7);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 2);
+    glClampColor(GL_CLAMP_READ_COLOR, GL_TRUE);
     host::DrainGLErrors();
     const host::GLStateSnapshot before = host::GLStateSnapshot::Capture();
     system.Render(frame, quad);
@@ -86,6 +100,13 @@ TEST_F(DebrisDraw, HandsBackTheHostStateAndDrawsOnlyInsideTheHostViewport) {
     EXPECT_TRUE(host::DrainGLErrors().empty());
     for (const std::string& d : host::DescribeDifferences(before, after)) ADD_FAILURE() << d;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glClampColor(GL_CLAMP_READ_COLOR, GL_FIXED_ONLY);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    glDeleteBuffers(2, hostBuffers);
 
     Bytes out((kW + 20) * (kH + 12) * 4);
     glGetTextureImage(big.GetTextureID(), 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(out.size()), out.data());
