@@ -148,11 +148,20 @@ FragmentCell fragmentCell(int layer, vec2 cid) {
     return c;
 }
 
+// Whole numbers a modulo cellGrid, in 0 .. cellGrid - 1 however the
+// division rounds (a GPU may divide by a reciprocal).
+vec2 wrapCells(vec2 a) {
+    vec2 m = a - cellGrid * floor(a / cellGrid);
+    m += cellGrid * vec2(lessThan(m, vec2(0.0)));
+    m -= cellGrid * vec2(greaterThanEqual(m, cellGrid));
+    return m;
+}
+
 // The cell table: cellGrid cells of each grid, their indices wrapped around,
 // four texels a cell (two per layer). The cells pass fills it once a frame,
 // so each pixel reads its cells instead of working them out.
 ivec2 cellTableTexel(int layer, vec2 cid) {
-    vec2 wrapped = mod(cid, cellGrid);
+    vec2 wrapped = wrapCells(cid);
     return ivec2(4 * int(wrapped.x) + 2 * layer, int(wrapped.y));
 }
 
@@ -161,7 +170,7 @@ ivec2 cellTableTexel(int layer, vec2 cid) {
 vec4 cellTexel(ivec2 texel) {
     int layer = (texel.x / 2) % 2;
     vec2 first = fragCellOf(layer, vec2(0.0)) - 1.0;
-    vec2 cid = first + mod(vec2(texel.x / 4, texel.y) - first, cellGrid);
+    vec2 cid = first + wrapCells(vec2(texel.x / 4, texel.y) - first);
     FragmentCell c = fragmentCell(layer, cid);
     return texel.x % 2 == 0 ? vec4(c.lo, c.side, c.cov) : vec4(c.shift, 0.0, 0.0);
 }

@@ -768,6 +768,30 @@ TEST_F(CellTable, CellsFromTheTableDrawThePerPixelFrame) {
     }
 }
 
+// Cell indices wrap into the table whatever their sign, on the grid's
+// multiples too, up to indices a long run reaches.
+TEST_F(CellTable, IndicesWrapIntoTheGrid) {
+    GlslProbe probe;
+    ASSERT_TRUE(BuildWithEffect(probe, R"GLSL(
+void main() {
+    fragColor = vec4(wrapCells(probeIn().xy), 0.0, 0.0);
+}
+)GLSL"));
+    for (const std::array<float, 2> grid : {std::array<float, 2>{7, 89}, std::array<float, 2>{465, 42}}) {
+        ASSERT_TRUE(probe.Set("cellGrid", grid[0], grid[1]));
+        std::vector<Input> inputs;
+        for (float a = -3 * grid[0]; a <= 3 * grid[0]; ++a) inputs.push_back({a, -a, 0, 0});
+        for (float a : {1e6f, -1e6f, 4194304.0f, -4194304.0f, 16777215.0f}) inputs.push_back({a, a, 0, 0});
+        const auto out = probe.Run(inputs);
+        ASSERT_EQ(out.size(), inputs.size());
+        for (size_t k = 0; k < inputs.size(); ++k)
+            for (int c = 0; c < 2; ++c) {
+                const double a = inputs[k][c], n = grid[c];
+                EXPECT_EQ(out[k][c], a - n * std::floor(a / n)) << a << " modulo " << n;
+            }
+    }
+}
+
 // A table filled for another moment no longer matches: the comparison above
 // can tell cells from the wrong place.
 TEST_F(CellTable, ATableOfAnotherMomentDrawsAnotherFrame) {
