@@ -94,6 +94,103 @@ float frameLine(vec2 P, vec2 org, vec2 sz, float bw, float px) {
     return 1.0 - smoothstep(bw - 0.75 * px, bw + 0.75 * px, d);
 }
 
+// ---- Fragment cells ---------------------------------------------------------
+
+// Stateless particles on two moving grids: each cell of a grid carries at most
+// one square fragment, the same for every pixel that looks at it.
+struct FragmentCell {
+    vec2 lo;      // lower-left corner
+    float side;
+    float cov;    // coverage inside the square: born on the subject, fading at the end of its life
+    vec2 shift;   // from where the fragment is to where it was born
+};
+
+float fragCellSize(int layer) {
+    return Tile_Size * (layer == 0 ? 0.42 : 0.26);
+}
+
+// P units per second.
+vec2 fragVelocity(int layer) {
+    float ang = radians(Drift_Angle);
+    return vec2(cos(ang), sin(ang)) * Drift_Speed * (0.09 + 0.06 * float(layer));
+}
+
+// The cell of a layer's grid over P.
+vec2 fragCellOf(int layer, vec2 P) {
+    return floor((P - fragVelocity(layer) * time) / fragCellSize(layer));
+}
+
+FragmentCell fragmentCell(int layer, vec2 cid) {
+    float cs = fragCellSize(layer);
+    vec2 vel = fragVelocity(layer);
+    vec3 h = hash32(cid + 41.3 * float(layer) + 2.0);
+
+    float life = 2.2 + 2.0 * h.z;
+    float age = fract(time / life + h.x) * life;
+    float k = age / life;
+
+    vec2 cur = (cid + 0.5) * cs + vel * time + vec2(0.0, (h.y - 0.5) * 0.3 * cs);
+    cur += bodyVelP(toUV(cur)) * 0.3 * Inertia;
+
+    // Only fragments born on the subject exist.
+    vec2 birth = cur - vel * age;
+    vec4 bf = field(toUV(birth));
+    // Strict for the same reason as a missing tile: Drift 0 means no fragment at all.
+    float born = (bf.r >= 0.5 && h.y < 0.85 * Drift && Drift_Speed >= 0.001) ? 1.0 : 0.0;
+
+    // Shrinks with age; longer-lived fragments are larger.
+    float halfSide = cs * (0.42 - 0.2 * k) * (0.6 + 0.4 * h.z);
+    FragmentCell c;
+    c.lo = cur - vec2(halfSide);
+    c.side = 2.0 * halfSide;
+    c.cov = born * (1.0 - smoothstep(0.7, 1.0, k));
+    c.shift = birth - cur;
+    return c;
+}
+
+// Whole numbers a modulo cellGrid, in 0 .. cellGrid - 1 however the
+// division rounds (a GPU may divide by a reciprocal).
+vec2 wrapCells(vec2 a) {
+    vec2 m = a - cellGrid * floor(a / cellGrid);
+    m += cellGrid * vec2(lessThan(m, vec2(0.0)));
+    m -= cellGrid * vec2(greaterThanEqual(m, cellGrid));
+    return m;
+}
+
+// The cell table: cellGrid cells of each grid, their indices wrapped around,
+// four texels a cell (two per layer). The cells pass fills it once a frame,
+// so each pixel reads its cells instead of working them out.
+ivec2 cellTableTexel(int layer, vec2 cid) {
+    vec2 wrapped = wrapCells(cid);
+    return ivec2(4 * int(wrapped.x) + 2 * layer, int(wrapped.y));
+}
+
+// The cells pass: the table's texel at `texel`. The table starts a cell before
+// the first one on screen, so every cell a pixel can lie in is in it.
+vec4 cellTexel(ivec2 texel) {
+    int layer = (texel.x / 2) % 2;
+    vec2 first = fragCellOf(layer, vec2(0.0)) - 1.0;
+    vec2 cid = first + wrapCells(vec2(texel.x / 4, texel.y) - first);
+    FragmentCell c = fragmentCell(layer, cid);
+    return texel.x % 2 == 0 ? vec4(c.lo, c.side, c.cov) : vec4(c.shift, 0.0, 0.0);
+}
+
+FragmentCell fragmentCellAt(int layer, vec2 cid) {
+#if FX_CELL_TABLE
+    ivec2 t = cellTableTexel(layer, cid);
+    vec4 a = texelFetch(cellTable, t, 0);
+    vec4 b = texelFetch(cellTable, t + ivec2(1, 0), 0);
+    FragmentCell c;
+    c.lo = a.xy;
+    c.side = a.z;
+    c.cov = a.w;
+    c.shift = b.xy;
+    return c;
+#else
+    return fragmentCell(layer, cid);
+#endif
+}
+
 void main() {
     vec2 uv = fxUV / maxUV;
     vec2 P = toP(uv);
@@ -120,45 +217,20 @@ void main() {
     float eB = floor(0.7 * Drift_Speed * time + 3.0 * hash21(tid));
     if (hash21(1.9 * tid + eB) < Dropout) on = 0.0;
 
-    // Drifting fragments: stateless particles on two moving grids. Each pixel
-    // looks only at the fragment of the cell it lies in.
-    float ang = radians(Drift_Angle);
-    vec2 dir = vec2(cos(ang), sin(ang));
+    // Drifting fragments. Each pixel looks only at the fragment of the cell
+    // it lies in; one reaching beyond its cell is cut at the cell's edge.
     vec2 fragId[2], fragPix[2], fragLo[2];
     float fragSide[2], fragCov[2];
     for (int layer = 0; layer < 2; ++layer) {
-        float fl = float(layer);
-        float cs = Tile_Size * (layer == 0 ? 0.42 : 0.26);
-        vec2 vel = dir * Drift_Speed * (0.09 + 0.06 * fl);
-
-        vec2 Q = P - vel * time;
-        vec2 cid = floor(Q / cs);
-        vec3 h = hash32(cid + 41.3 * fl + 2.0);
-
-        float life = 2.2 + 2.0 * h.z;
-        float age = fract(time / life + h.x) * life;
-        float k = age / life;
-
-        vec2 cur = (cid + 0.5) * cs + vel * time + vec2(0.0, (h.y - 0.5) * 0.3 * cs);
-        cur += bodyVelP(toUV(cur)) * 0.3 * Inertia;
-
-        // Only fragments born on the subject exist.
-        vec2 birth = cur - vel * age;
-        vec4 bf = field(toUV(birth));
-        // Strict for the same reason: Drift 0 means no fragment at all.
-        float born = (bf.r >= 0.5 && h.y < 0.85 * Drift && Drift_Speed >= 0.001) ? 1.0 : 0.0;
-
-        // Shrinks with age; longer-lived fragments are larger.
-        float halfSide = cs * (0.42 - 0.2 * k) * (0.6 + 0.4 * h.z);
-        vec2 lo = cur - vec2(halfSide);
-        float s2 = 2.0 * halfSide;
-        float inside = (all(greaterThanEqual(P, lo)) && all(lessThanEqual(P, lo + s2))) ? 1.0 : 0.0;
-        fragCov[layer] = inside * born * (1.0 - smoothstep(0.7, 1.0, k));
+        vec2 cid = fragCellOf(layer, P);
+        FragmentCell c = fragmentCellAt(layer, cid);
+        bool inside = all(greaterThanEqual(P, c.lo)) && all(lessThanEqual(P, c.lo + c.side));
+        fragCov[layer] = inside ? c.cov : 0.0;
         fragId[layer] = 3.3 * cid + 100.0;
         // The fragment carries the piece of picture from where it was born.
-        fragPix[layer] = toUV(birth + (P - cur));
-        fragLo[layer] = lo;
-        fragSide[layer] = s2;
+        fragPix[layer] = toUV(P + c.shift);
+        fragLo[layer] = c.lo;
+        fragSide[layer] = c.side;
     }
 
     // Colour only what covers the pixel, in drawing order: the tile (bit 0),

@@ -20,22 +20,36 @@ std::string SubstituteEffectSource(std::string source) {
     return source;
 }
 
-std::string DefineHeader(bool make3D, bool revealEnabled, bool volumeRelief) {
+std::string DefineHeader(bool make3D, bool revealEnabled, bool volumeRelief, bool cellTable) {
     std::string code;
     code += std::string("#define FX_MAKE_3D ") + (make3D ? "1" : "0") + "\n";
     code += std::string("#define FX_MOTION_REVEAL ") + (revealEnabled ? "1" : "0") + "\n";
     if (!volumeRelief) code += "#define FX_NO_VOLUME_RELIEF 1\n";
+    code += std::string("#define FX_CELL_TABLE ") + (cellTable ? "1" : "0") + "\n";
     code += "vec2 fxUV;\n";
     code += "uniform sampler2D revealField;\n";
+    code += "uniform sampler2D cellTable;\n";
+    code += "uniform vec2 cellGrid;\n";
     return code;
 }
 
-std::string AssembleEffectProgram(const std::string& source, bool make3D, bool revealEnabled, bool volumeRelief) {
-    std::string code = DefineHeader(make3D, revealEnabled, volumeRelief);
-    code += glsl::kSafeMath;
-    code += glsl::SanitiseGlsl(std::string(glsl::kCommonLibrary) + SubstituteEffectSource(source) +
-                               glsl::kEntryWrapper);
-    return code;
+namespace {
+
+std::string Assemble(const std::string& header, const std::string& source, const char* wrapper) {
+    return header + glsl::kSafeMath +
+           glsl::SanitiseGlsl(std::string(glsl::kCommonLibrary) + SubstituteEffectSource(source) + wrapper);
+}
+
+}  // namespace
+
+std::string AssembleEffectProgram(const std::string& source, bool make3D, bool revealEnabled, bool volumeRelief,
+                                  bool cellTable) {
+    return Assemble(DefineHeader(make3D, revealEnabled, volumeRelief, cellTable), source, glsl::kEntryWrapper);
+}
+
+std::string AssembleCellProgram(const std::string& source) {
+    // The blocks of the main wrapper are not in this entry point: leave them out.
+    return Assemble(DefineHeader(false, false, false), source, glsl::kCellWrapper);
 }
 
 std::vector<std::string> ReliefAmounts(const std::string& source) {

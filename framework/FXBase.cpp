@@ -61,5 +61,10 @@ void FXBase::SetupEffect(const std::string& source, const EffectSetup& setup) {
     make3DEnabled = setup.studioRelief;
     effectSource = source;
     FindReliefSwitches(source);
-    SetFragmentShader(framework::AssembleEffectProgram(source, make3DEnabled, revealEnabled));
+    if (!setup.cellSideParam.empty()) {
+        cellSide = ffglqs::ParamHandle(FindParam(setup.cellSideParam));
+        cellSideShare = setup.cellSideShare;
+        cellTexels = std::max(setup.cellTexels, 1);
+    }
+    SetFragmentShader(framework::AssembleEffectProgram(source, make3DEnabled, revealEnabled, true, CellTableUsed()));
 }

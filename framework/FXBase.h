@@ -25,6 +25,16 @@ struct EffectSetup {
     bool studioRelief = false;  // registers Studio_3D and builds the studio relief in
     debris::MaterialId autoMaterial = debris::MaterialId::Fragment;  // what "Auto" picks
     Mask mask = Mask::PersonByAlpha;
+
+    // A cell table: values the same for every pixel of a cell of the effect's
+    // square grids, worked out once a frame by a cells pass before the main
+    // pass (the effect's GLSL defines vec4 cellTexel(ivec2 texel)). The
+    // finest grid's cell side is the parameter cellSideParam times
+    // cellSideShare, in image heights; a cell takes cellTexels texels of a
+    // row. No table while cellSideParam is empty.
+    std::string cellSideParam;
+    float cellSideShare = 1.0f;
+    int cellTexels = 1;
 };
 
 class FXBase : public ffglqs::Effect {
@@ -94,6 +104,8 @@ private:
     void RunMotionPass(const FrameContext& f);
     void RunPhysics(const FrameContext& f);
     void FindReliefSwitches(const std::string& source);
+    bool CellTableUsed() const { return cellTexels > 0 && cellSide.IsRegistered(); }
+    bool RunCellPass(FrameContext& f, const gl::SharedTargetSlot* offscreen);
     ffglex::FFGLShader& MainProgramFor(const FrameContext& f);
     void RunMainPass(const FrameContext& f, const gl::SharedTargetSlot* offscreen);
     void RunBlit();
@@ -121,6 +133,10 @@ private:
     bool reliefUsed = false;
     bool reliefSwitchable = false;
     std::vector<ffglqs::ParamHandle> reliefAmounts;
+    // The cell table's grid, as EffectSetup gave it.
+    ffglqs::ParamHandle cellSide;
+    float cellSideShare = 1.0f;
+    int cellTexels = 0;
 
     // Frame driver state.
     float frameDt = 1.0f / 60.0f;
@@ -147,9 +163,14 @@ private:
     ffglex::FFGLShader blitProgram;
     // Builds of the main program without the blocks switched off this frame,
     // indexed by studio relief (1) + motion reveal (2) + volume relief (4)
-    // kept; compiled on first use.
-    ffglex::FFGLShader leanPrograms[8];
-    bool leanFailed[8] = {};
+    // kept + cells read from the table (8); compiled on first use.
+    ffglex::FFGLShader leanPrograms[16];
+    bool leanFailed[16] = {};
+    // The cells pass and its table (grown, never shrunk; a frame uses its
+    // lower-left corner).
+    ffglex::FFGLShader cellProgram;
+    bool cellFailed = false;
+    ffglex::FFGLFBO cellTable;
 
     // Field set: 480 texels wide, shared layout with the analysis GLSL.
     int fieldWidth = 0;

@@ -31,4 +31,9 @@ struct FXBase::FrameContext {
     int renderHeight = 0;
 
     bool revealWanted = false;
+
+    // Whether the cells pass filled the cell table this frame, and its grid.
+    bool cellTable = false;
+    float cellGridX = 0.0f;
+    float cellGridY = 0.0f;
 };

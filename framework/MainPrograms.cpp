@@ -4,7 +4,8 @@
 // every pixel their whole work even while they are switched off. A frame with
 // any of them off draws with a build of the same code that leaves the
 // switched-off blocks out. The blocks kept still test their own conditions,
-// so every build draws the same picture.
+// so every build draws the same picture. A frame whose cell table could not
+// be made draws with a build that works its cells out per pixel.
 #include <algorithm>
 
 #include "framework/EffectAssembly.h"
@@ -30,11 +31,13 @@ ffglex::FFGLShader& FXBase::MainProgramFor(const FrameContext& f) {
                                                                         [](const ffglqs::ParamHandle& amount) {
                                                                             return !(amount.Value() <= 0.001f);
                                                                         }));
-    if (studio == make3DEnabled && reveal == revealEnabled && relief == reliefUsed) return shader;
-    const int index = (studio ? 1 : 0) + (reveal ? 2 : 0) + (relief ? 4 : 0);
+    const bool table = f.cellTable;
+    if (studio == make3DEnabled && reveal == revealEnabled && relief == reliefUsed && table == CellTableUsed())
+        return shader;
+    const int index = (studio ? 1 : 0) + (reveal ? 2 : 0) + (relief ? 4 : 0) + (table ? 8 : 0);
     ffglex::FFGLShader& lean = leanPrograms[index];
     if (!lean.IsReady() && !leanFailed[index]) {
-        const std::string code = framework::AssembleEffectProgram(effectSource, studio, reveal, relief);
+        const std::string code = framework::AssembleEffectProgram(effectSource, studio, reveal, relief, table);
         leanFailed[index] = !lean.Compile(vertexShaderCode, BuildFragmentSource(code));
         lean.SetSamplers(framework::kMainSamplers);
     }

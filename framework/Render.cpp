@@ -2,6 +2,7 @@
 // framebuffer, through the analysis passes, the main pass and either the
 // blit or the debris composite.
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "diagnostics/PassTimes.h"
@@ -102,7 +103,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
         lastFrame.scaled = true;
     }
 
-    // 10. Main pass.
+    // 10. Main pass, after the cells it reads.
+    f.cellTable = RunCellPass(f, offscreen);
     RunMainPass(f, offscreen);
 
     // 11. Blit up to the host's size.
@@ -141,6 +143,50 @@ bool FXBase::ChooseScaledTarget(const FrameContext& f) {
     return false;
 }
 
+bool FXBase::RunCellPass(FrameContext& f, const gl::SharedTargetSlot* offscreen) {
+    if (!CellTableUsed() || cellFailed) return false;
+    // The grid over the main pass's image, with room for a cell either side
+    // and one more for rounding; past a size no texture takes, the main pass
+    // works its cells out per pixel.
+    constexpr int kLargest = 8192;
+    const double width = offscreen ? offscreen->Width() : viewport.width;
+    const double height = offscreen ? offscreen->Height() : viewport.height;
+    const double side = static_cast<double>(cellSide.Value()) * cellSideShare;
+    if (!(side > 0.0)) return false;
+    const double cols = std::ceil(width / std::max(height, 1.0) / side) + 3.0;
+    const double rows = std::ceil(1.0 / side) + 3.0;
+    if (cols * cellTexels > kLargest || rows > kLargest) return false;
+    const int tableW = static_cast<int>(cols) * cellTexels, tableH = static_cast<int>(rows);
+
+    if (!cellProgram.IsReady()) {
+        cellFailed = !cellProgram.Compile(vertexShaderCode, BuildFragmentSource(framework::AssembleCellProgram(effectSource)));
+        if (cellFailed) return false;
+        cellProgram.SetSamplers(framework::kMainSamplers);
+    }
+    if (cellTable.GetWidth() < tableW || cellTable.GetHeight() < tableH) {
+        const int w = std::max(tableW, cellTable.GetWidth()), h = std::max(tableH, cellTable.GetHeight());
+        cellTable.Release();
+        if (!cellTable.Create(w, h, GL_RGBA32F)) return false;
+    }
+    {
+        ffglex::ScopedFBOBinding bindTable(cellTable.GetGLID());
+        glViewport(0, 0, tableW, tableH);
+        ffglex::ScopedShaderBinding useCells(cellProgram.GetGLID());
+        SetFrameUniforms(cellProgram);
+        ffglex::ScopedTextureUnits bindInputs({{framework::kMainMask, MaskFieldTexture()},
+                                                  {framework::kMainPhys, PhysFieldTexture()}});
+        cellProgram.Set("maxUV", f.maxU, f.maxV);
+        cellProgram.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
+        cellProgram.Set("resolution", static_cast<float>(width), static_cast<float>(height));
+        cellProgram.Set("cellGrid", static_cast<float>(cols), static_cast<float>(rows));
+        quad.Draw();
+    }
+    RestoreViewport(f.hostViewport);
+    f.cellGridX = static_cast<float>(cols);
+    f.cellGridY = static_cast<float>(rows);
+    return true;
+}
+
 void FXBase::RunMainPass(const FrameContext& f, const gl::SharedTargetSlot* offscreen) {
     // Offscreen targets are bound for the draw only; the host's binding comes back after it.
     std::optional<ffglex::ScopedFBOBinding> bindTarget;
@@ -162,12 +208,14 @@ void FXBase::RunMainPass(const FrameContext& f, const gl::SharedTargetSlot* offs
                                                   {framework::kMainMask, MaskFieldTexture()},
                                                   {framework::kMainMotion, motionEnabled ? MotionFieldTexture() : 0u},
                                                   {framework::kMainPhys, PhysFieldTexture()},
-                                                  {framework::kMainReveal, revealTexture}});
+                                                  {framework::kMainReveal, revealTexture},
+                                                  {framework::kMainCells, f.cellTable ? cellTable.GetTextureID() : 0u}});
         program.Set("maxUV", f.maxU, f.maxV);
         program.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
         if (offscreen)
             program.Set("resolution", static_cast<float>(offscreen->Width()), static_cast<float>(offscreen->Height()));
         program.Set("beatClock", beat.Advance(GetBarPhase()));
+        program.Set("cellGrid", f.cellGridX, f.cellGridY);
         quad.Draw();
     }
     if (offscreen) RestoreViewport(f.hostViewport);

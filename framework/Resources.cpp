@@ -33,9 +33,11 @@ void FXBase::ReleaseFieldSet() {
 void FXBase::Clean() {
     for (ffglex::FFGLShader* p : {&maskProgram, &blurProgram, &motionProgram, &signalProgram, &spreadProgram,
                                   &flowTermsProgram, &physicsProgram, &stabProgram, &temporalProgram, &revealProgram,
-                                  &blitProgram})
+                                  &blitProgram, &cellProgram})
         p->Release();
-    for (int i = 0; i < 8; ++i) {
+    cellFailed = false;
+    cellTable.Release();
+    for (int i = 0; i < 16; ++i) {
         leanPrograms[i].Release();
         leanFailed[i] = false;
     }

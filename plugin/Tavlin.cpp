@@ -19,5 +19,10 @@ Tavlin::Tavlin() {
     setup.studioRelief = true;
     setup.autoMaterial = debris::MaterialId::Solid;
     setup.mask = EffectSetup::Mask::PersonByAlpha;
+    // The fragment grids: cells of 0.42 and 0.26 tile sides, two texels per
+    // layer in each.
+    setup.cellSideParam = "Tile_Size";
+    setup.cellSideShare = 0.26f;
+    setup.cellTexels = 4;
     SetupEffect(effect::kTavlinSource, setup);
 }

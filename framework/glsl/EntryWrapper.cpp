@@ -22,4 +22,11 @@ void main()
 }
 )GLSL";
 
+const char* const kCellWrapper = R"GLSL(
+void main()
+{
+    fragColor = cellTexel(ivec2(gl_FragCoord.xy));
+}
+)GLSL";
+
 }  // namespace glsl

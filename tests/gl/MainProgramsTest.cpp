@@ -155,4 +155,41 @@ TEST(MainProgramChoice, TheFullBuildDrawsOnlyWhenEveryBlockIsOn) {
     EXPECT_TRUE(instance.Violations().empty()) << ::testing::PrintToString(instance.Violations());
 }
 
+// The fragment cells come from the cell table while it fits in a texture; a
+// grid too fine for it (the smallest tile on a very wide image) draws with a
+// build that works the cells out per pixel, and the table is back as soon as
+// the grid fits again.
+TEST(MainProgramChoice, AGridTooFineForTheCellTableDrawsWithCellsWorkedOutPerPixel) {
+    host::HeadlessGL gl;
+    ASSERT_TRUE(gl.Create(4, 5)) << gl.Error();
+    constexpr int kWide = 1200, kHigh = 100;
+    host::PluginInstance instance(testing_support::InProcessLibrary(), kWide, kHigh);
+    ASSERT_TRUE(instance.IsValid());
+    const auto image = testing_support::MakeImage(kWide, kHigh, [](float, float, float* c) {
+        c[0] = c[1] = c[2] = 0.5f;
+        c[3] = 1.0f;
+    });
+    host::InputTexture in;
+    host::RenderTarget target;
+    ASSERT_TRUE(in.Create(kWide, kHigh, image.data()));
+    ASSERT_TRUE(target.Create(kWide, kHigh));
+    FXBase* fx = testing_support::Effect(instance);
+    // Every block on, so only the cells decide between the full build and another.
+    instance.SetParameter("Studio_3D", 0.7f);
+    instance.SetParameter("Motion_Mode", 1.0f);
+    instance.SetParameter("Motion", 0.6f);
+    instance.SetParameter("Volume_3D", 0.5f);
+
+    for (const float tileSize : {0.1f, 0.02f, 0.1f}) {
+        instance.SetParameter("Tile_Size", tileSize);
+        ASSERT_EQ(instance.Process(&in, target), FF_SUCCESS) << tileSize;
+        const GLuint program = fx->LastFrame().mainProgram;
+        ASSERT_NE(program, 0u);
+        // Cells of 0.026 image heights fit (465 cells of four texels a row);
+        // of 0.0052 a row would take 2311 cells, past the 8192 texels allowed.
+        EXPECT_EQ(program == fx->GetMainProgramID(), tileSize > 0.05f) << tileSize;
+    }
+    EXPECT_TRUE(instance.Violations().empty()) << ::testing::PrintToString(instance.Violations());
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "effect/TavlinShader.h"
 #include "framework/glsl/CommonLibrary.h"
+#include "framework/glsl/EntryWrapper.h"
 #include "tests/support/GlslProbe.h"
 #include "tests/support/ReferenceGlsl.h"
 
@@ -645,6 +646,165 @@ TEST_F(TavlinFrame, OutputIsValidPremultipliedColourEverywhere) {
         for (size_t i = 3; i < frame.size(); i += 4) lit += frame[i] > 0.0f;
     }
     EXPECT_GT(lit, kW * kH / 4);
+}
+
+
+// ---- Cell table -------------------------------------------------------------
+
+// The fragment cells read from the table the cells pass fills draw the frame
+// the per-pixel cells draw: wherever the grids have drifted to (negative cell
+// indices included), for the smallest and a large tile.
+class CellTable : public TavlinShader {
+protected:
+    static constexpr int kW = 96;
+    static constexpr int kH = 54;
+
+    struct Case {
+        float tileSize, angle, time;
+    };
+
+    void SetUp() override {
+        TavlinShader::SetUp();
+        // A soft disc of subject, a colourful picture and a body velocity that
+        // varies over the frame, so the push on each fragment differs.
+        std::vector<float> field, picture, velocity;
+        for (int y = 0; y < 27; ++y)
+            for (int x = 0; x < 48; ++x) {
+                const float d = std::hypot((x - 24.0f) / 16.0f, (y - 13.0f) / 11.0f);
+                const float m = d < 1.0f ? 1.0f : 0.0f;
+                for (float v : {m, m * 0.9f, m * 0.8f, 0.4f * m}) field.push_back(v);
+                for (float v : {x / 47.0f, y / 26.0f, float((x + y) % 3) / 2.0f, 1.0f}) picture.push_back(v);
+                for (float v : {0.08f * (x - 24) / 24.0f, -0.05f * (y - 13) / 13.0f, 0.0f, 0.0f}) velocity.push_back(v);
+            }
+        ASSERT_TRUE(mask.Create(48, 27, field));
+        ASSERT_TRUE(input.Create(48, 27, picture));
+        ASSERT_TRUE(phys.Create(48, 27, velocity));
+    }
+
+    void Configure(GlslProbe& probe, const Case& c) {
+        const std::map<std::string, float> values = {
+            {"Palette", 2},      {"Tile_Size", c.tileSize}, {"Subdivide", 0.35f},    {"Border", 0.3f},
+            {"Gap", 0.5f},       {"Dropout", 0.2f},         {"Image_Amount", 0.55f}, {"Shuffle", 0.2f},
+            {"Drift", 1.0f},     {"Drift_Speed", 2.0f},     {"Drift_Angle", c.angle}, {"Volume_3D", 0},
+            {"Inertia", 2},      {"time", c.time}};
+        // Not every program reads every one of them.
+        for (const auto& v : values) probe.Set(v.first.c_str(), v.second);
+        probe.SetInputTexture(input);
+        probe.SetMaskField(mask);
+        probe.SetPhysField(phys);
+        probe.Set("fieldTexel", 1.0f / 48, 1.0f / 27);
+    }
+
+    // The frame through the effect's entry, its cells from the table or not.
+    std::vector<float> Frame(const Case& c, const FloatTexture* table, float gridX, float gridY) {
+        ProbeSource source;
+        source.effect = effect::kTavlinSource;
+        source.cellTable = table != nullptr;
+        source.tail = "void main() { fxUV = i_uv; fxMainVey(); }\n";
+        GlslProbe probe;
+        EXPECT_TRUE(probe.Build(source));
+        Configure(probe, c);
+        if (table) {
+            probe.BindTexture("cellTable", GlslProbe::kCellUnit, table->Id());
+            EXPECT_TRUE(probe.Set("cellGrid", gridX, gridY));
+        }
+        return probe.Draw(kW, kH);
+    }
+
+    // The table as the plugin sizes it for the frame, filled by the cells pass.
+    bool FillTable(const Case& c, FloatTexture& table, float& gridX, float& gridY) {
+        const double side = double(c.tileSize) * 0.26f;
+        gridX = float(std::ceil(double(kW) / kH / side) + 3.0);
+        gridY = float(std::ceil(1.0 / side) + 3.0);
+        ProbeSource source;
+        source.effect = effect::kTavlinSource;
+        source.make3D = source.reveal = source.volumeRelief = false;
+        source.code = glsl::kCellWrapper;
+        GlslProbe probe;
+        if (!probe.Build(source)) return false;
+        Configure(probe, c);
+        probe.OverrideResolution(kW, kH);
+        probe.Set("cellGrid", gridX, gridY);
+        const int w = 4 * int(gridX), h = int(gridY);
+        return table.Create(w, h, probe.Draw(w, h), GL_RGBA32F, false);
+    }
+
+    FloatTexture mask, input, phys;
+};
+
+TEST_F(CellTable, CellsFromTheTableDrawThePerPixelFrame) {
+    const Case cases[] = {
+        {0.08f, 0.0f, 7.25f},     // drifting right: cell indices below zero
+        {0.08f, 180.0f, 7.25f},   // drifting left
+        {0.02f, 90.0f, 123.4f},   // the smallest tile, drifting up
+        {0.3f, 225.0f, 1000.5f},  // a large tile, late
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("tile " + std::to_string(c.tileSize) + " angle " + std::to_string(c.angle) + " time " +
+                     std::to_string(c.time));
+        FloatTexture table;
+        float gridX = 0, gridY = 0;
+        ASSERT_TRUE(FillTable(c, table, gridX, gridY));
+        const std::vector<float> perPixel = Frame(c, nullptr, 0, 0);
+        const std::vector<float> fromTable = Frame(c, &table, gridX, gridY);
+        ASSERT_EQ(perPixel.size(), size_t(kW) * kH * 4);
+        ASSERT_EQ(fromTable.size(), perPixel.size());
+        int differing = 0;
+        for (size_t i = 0; i < perPixel.size(); ++i) differing += std::fabs(perPixel[i] - fromTable[i]) > 1e-5f;
+        EXPECT_EQ(differing, 0);
+
+        // The fragments are there to be compared: without them the frame changes.
+        ProbeSource source;
+        source.effect = effect::kTavlinSource;
+        source.tail = "void main() { fxUV = i_uv; fxMainVey(); }\n";
+        GlslProbe probe;
+        ASSERT_TRUE(probe.Build(source));
+        Configure(probe, c);
+        ASSERT_TRUE(probe.Set("Drift", 0.0f));
+        const std::vector<float> without = probe.Draw(kW, kH);
+        int fragmentPixels = 0;
+        for (size_t i = 0; i < perPixel.size(); i += 4) fragmentPixels += without[i + 3] != perPixel[i + 3];
+        EXPECT_GT(fragmentPixels, 20);
+    }
+}
+
+// Cell indices wrap into the table whatever their sign, on the grid's
+// multiples too, up to indices a long run reaches.
+TEST_F(CellTable, IndicesWrapIntoTheGrid) {
+    GlslProbe probe;
+    ASSERT_TRUE(BuildWithEffect(probe, R"GLSL(
+void main() {
+    fragColor = vec4(wrapCells(probeIn().xy), 0.0, 0.0);
+}
+)GLSL"));
+    for (const std::array<float, 2> grid : {std::array<float, 2>{7, 89}, std::array<float, 2>{465, 42}}) {
+        ASSERT_TRUE(probe.Set("cellGrid", grid[0], grid[1]));
+        std::vector<Input> inputs;
+        for (float a = -3 * grid[0]; a <= 3 * grid[0]; ++a) inputs.push_back({a, -a, 0, 0});
+        for (float a : {1e6f, -1e6f, 4194304.0f, -4194304.0f, 16777215.0f}) inputs.push_back({a, a, 0, 0});
+        const auto out = probe.Run(inputs);
+        ASSERT_EQ(out.size(), inputs.size());
+        for (size_t k = 0; k < inputs.size(); ++k)
+            for (int c = 0; c < 2; ++c) {
+                const double a = inputs[k][c], n = grid[c];
+                EXPECT_EQ(out[k][c], a - n * std::floor(a / n)) << a << " modulo " << n;
+            }
+    }
+}
+
+// A table filled for another moment no longer matches: the comparison above
+// can tell cells from the wrong place.
+TEST_F(CellTable, ATableOfAnotherMomentDrawsAnotherFrame) {
+    const Case now{0.08f, 0.0f, 7.25f}, later{0.08f, 0.0f, 7.75f};
+    FloatTexture table;
+    float gridX = 0, gridY = 0;
+    ASSERT_TRUE(FillTable(later, table, gridX, gridY));
+    const std::vector<float> perPixel = Frame(now, nullptr, 0, 0);
+    const std::vector<float> fromTable = Frame(now, &table, gridX, gridY);
+    ASSERT_EQ(fromTable.size(), perPixel.size());
+    int differing = 0;
+    for (size_t i = 0; i < perPixel.size(); i += 4) differing += std::fabs(perPixel[i + 3] - fromTable[i + 3]) > 1e-5f;
+    EXPECT_GT(differing, 20);
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ std::string BuildFragment(const ProbeSource& source) {
     if (source.commonLibrary) plugin += glsl::kCommonLibrary;
     if (!source.effect.empty()) plugin += RenameEffectEntry(source.effect);
     plugin += source.code;
-    return HostFragmentHeader(source.parameters) + framework::DefineHeader(source.make3D, source.reveal, source.volumeRelief) + glsl::kSafeMath +
+    return HostFragmentHeader(source.parameters) + framework::DefineHeader(source.make3D, source.reveal, source.volumeRelief, source.cellTable) + glsl::kSafeMath +
            kProbeHeader + glsl::SanitiseGlsl(plugin) + "\n" + source.tail;
 }
 

@@ -50,6 +50,7 @@ struct ProbeSource {
     bool make3D = true;
     bool reveal = true;
     bool volumeRelief = true;  // false: a lean build without the library's volume relief
+    bool cellTable = false;    // true: the effect reads its cells from cellTable
     bool commonLibrary = true;
     // An effect source; renamed as on assembly (its main becomes fxMainVey).
     std::string effect;
@@ -95,6 +96,7 @@ public:
     static constexpr int kMotionUnit = 3;
     static constexpr int kPhysUnit = 5;
     static constexpr int kRevealUnit = 6;
+    static constexpr int kCellUnit = 4;
     static constexpr int kProbeInputUnit = 7;
 
     GlslProbe() = default;
