@@ -116,7 +116,8 @@ void FXBase::RunStabSection(FrameContext& f) {
     if (!EnsureStabTargets(f)) return;
     const bool reveal = f.revealWanted && EnsureRevealResources();
 
-    framework::DrawPass(stabProgram, stabBuffer.Other(),
+    const bool whole = stabWidth == f.textureWidth && stabHeight == f.textureHeight;
+    framework::DrawPass(whole ? stabWholeProgram : stabProgram, stabBuffer.Other(),
                         {{glsl::kStabInput, f.inputTexture}, {glsl::kStabPrev, stabBuffer.Current().GetTextureID()}},
                         quad, [&](ffglex::FFGLShader& p) {
                             p.Set("amin", f.edgeFactor);

@@ -141,7 +141,8 @@ private:
     ffglex::FFGLShader spreadProgram;
     ffglex::FFGLShader flowTermsProgram;
     ffglex::FFGLShader physicsProgram;
-    ffglex::FFGLShader stabProgram;
+    ffglex::FFGLShader stabProgram;       // a target smaller than the input
+    ffglex::FFGLShader stabWholeProgram;  // a target of the input's size
     ffglex::FFGLShader temporalProgram;
     ffglex::FFGLShader revealProgram;
     ffglex::FFGLShader blitProgram;

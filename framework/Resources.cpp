@@ -19,6 +19,8 @@ FFResult FXBase::Init() {
     if (!physicsProgram.Compile(glsl::kQuadVS, glsl::kPhysicsFS,
                                 {glsl::kPhysicsField, glsl::kPhysicsPrev, glsl::kPhysicsTerms, glsl::kPhysicsQuiet})) return FF_FAIL;
     if (!stabProgram.Compile(glsl::kQuadVS, glsl::kStabFS, {glsl::kStabInput, glsl::kStabPrev})) return FF_FAIL;
+    if (!stabWholeProgram.Compile(glsl::kQuadVS, glsl::kStabWholeFS, {glsl::kStabInput, glsl::kStabPrev}))
+        return FF_FAIL;
     if (!temporalProgram.Compile(glsl::kQuadVS, glsl::kTemporalFS, {glsl::kTemporalCur, glsl::kTemporalPrev})) return FF_FAIL;
     return FF_SUCCESS;
 }
@@ -32,8 +34,8 @@ void FXBase::ReleaseFieldSet() {
 
 void FXBase::Clean() {
     for (ffglex::FFGLShader* p : {&maskProgram, &blurProgram, &motionProgram, &signalProgram, &spreadProgram,
-                                  &flowTermsProgram, &physicsProgram, &stabProgram, &temporalProgram, &revealProgram,
-                                  &blitProgram})
+                                  &flowTermsProgram, &physicsProgram, &stabProgram, &stabWholeProgram,
+                                  &temporalProgram, &revealProgram, &blitProgram})
         p->Release();
     for (int i = 0; i < 8; ++i) {
         leanPrograms[i].Release();

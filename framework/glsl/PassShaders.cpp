@@ -112,31 +112,44 @@ void main() {
 
 // Only alpha is steadied; colour comes from this frame unless its alpha has
 // almost vanished, where the previous frame's colour keeps a fading edge lit.
+// The previous frame has the target's size, so its texels are read whole; the
+// input is read through inputAt(), which each build below defines.
+#define VEY_STAB_BODY                                                                 \
+    "uniform sampler2D prevTex;\n"                                                    \
+    "uniform float amin;\n"                                                           \
+    "uniform float warm;  // 1 once prevTex holds a real frame\n"                     \
+    "\n"                                                                              \
+    "void main() {\n"                                                                 \
+    "    vec4 c = inputAt();\n"                                                       \
+    "    vec4 p = texelFetch(prevTex, ivec2(gl_FragCoord.xy), 0);\n"                  \
+    "    bool history = warm > 0.5;\n"                                                \
+    "\n"                                                                              \
+    "    float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);\n"  \
+    "    float alpha = history ? mix(p.a, c.a, k) : c.a;\n"                           \
+    "\n"                                                                              \
+    "    // The targets start uninitialised, so the previous colour counts only\n"    \
+    "    // once the warm-up is over.\n"                                              \
+    "    vec3 straight = vec3(0.0);\n"                                                \
+    "    if (c.a > 0.02) {\n"                                                         \
+    "        straight = c.rgb / c.a;\n"                                               \
+    "    } else if (history && p.a > 1e-3) {\n"                                       \
+    "        straight = p.rgb / p.a;\n"                                               \
+    "    }\n"                                                                         \
+    "    fragColor = vec4(straight * alpha, alpha);\n"                                \
+    "}\n"
+
+// A target smaller than the input samples it filtered.
 const char* const kStabFS = VEY_PASS_HEAD R"GLSL(
 uniform sampler2D inputTexture;
-uniform sampler2D prevTex;
-uniform float amin;
-uniform float warm;  // 1 once prevTex holds a real frame
+vec4 inputAt() { return texture(inputTexture, uv); }
+)GLSL" VEY_STAB_BODY;
 
-void main() {
-    vec4 c = texture(inputTexture, uv);
-    vec4 p = texture(prevTex, uv);
-    bool history = warm > 0.5;
-
-    float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
-    float alpha = history ? mix(p.a, c.a, k) : c.a;
-
-    // The targets start uninitialised, so the previous colour counts only
-    // once the warm-up is over.
-    vec3 straight = vec3(0.0);
-    if (c.a > 0.02) {
-        straight = c.rgb / c.a;
-    } else if (history && p.a > 1e-3) {
-        straight = p.rgb / p.a;
-    }
-    fragColor = vec4(straight * alpha, alpha);
-}
-)GLSL";
+// A target of the input's size reads it texel for texel, unfiltered: for an
+// 8-bit input the same values a filtered read at the texel centres gives.
+const char* const kStabWholeFS = VEY_PASS_HEAD R"GLSL(
+uniform sampler2D inputTexture;
+vec4 inputAt() { return texelFetch(inputTexture, ivec2(gl_FragCoord.xy), 0); }
+)GLSL" VEY_STAB_BODY;
 
 const char* const kHistoryFS = VEY_PASS_HEAD VEY_LUMA R"GLSL(
 uniform sampler2D curTex;   // stabilised input, this frame
@@ -363,3 +376,4 @@ void main() {
 #undef VEY_PASS_HEAD
 #undef VEY_LUMA
 #undef VEY_INPUT_SUPERSAMPLE
+#undef VEY_STAB_BODY

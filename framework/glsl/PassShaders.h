@@ -31,9 +31,12 @@ extern const char* const kTemporalFS;
 constexpr gl::Sampler kTemporalCur{"curTex", 0};
 constexpr gl::Sampler kTemporalPrev{"prevTex", 1};
 
-// Steadies the input's alpha, premultiplied in and out.
+// Steadies the input's alpha, premultiplied in and out; the previous frame
+// has the target's size. kStabFS samples the input filtered (a target smaller
+// than the input), kStabWholeFS reads it texel for texel (a target of its size).
 // Uniforms: inputTexture, prevTex, amin, warm.
 extern const char* const kStabFS;
+extern const char* const kStabWholeFS;
 constexpr gl::Sampler kStabInput{"inputTexture", 0};
 constexpr gl::Sampler kStabPrev{"prevTex", 1};
 

@@ -42,6 +42,7 @@ TEST_F(PassPrograms, LinkWithExactlyTheDriversUniforms) {
         {"blur", glsl::kBlurFS, {"src", "dir", "passIndex"}},
         {"temporal", glsl::kTemporalFS, {"curTex", "prevTex", "amin", "warm"}},
         {"stabilisation", glsl::kStabFS, {"inputTexture", "prevTex", "amin", "warm"}},
+        {"stabilisation, whole texels", glsl::kStabWholeFS, {"inputTexture", "prevTex", "amin", "warm"}},
         {"reveal", glsl::kHistoryFS, {"curTex", "prevTex", "histTex", "texel", "thr", "decay", "warm"}},
         {"motion", glsl::kMotionFS,
          {"inputTexture", "prevTex", "maxUV", "fieldTexel", "sens", "decay", "warm"}},
