@@ -90,9 +90,13 @@ void FXBase::RunPhysics(const FrameContext& f) {
                             p.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
                             p.Set("dt", frameDt);
                         });
+    // The x spread's target is free again: it takes the velocity's source.
+    framework::DrawPass(velocitySourceProgram, fieldB,
+                        {{glsl::kVelocitySourceField, MaskFieldTexture()},
+                         {glsl::kVelocitySourcePrev, physBuffer.Current().GetTextureID()}},
+                        quad, [](ffglex::FFGLShader&) {});
     framework::DrawPass(physicsProgram, physBuffer.Other(),
-                        {{glsl::kPhysicsField, MaskFieldTexture()},
-                         {glsl::kPhysicsPrev, physBuffer.Current().GetTextureID()},
+                        {{glsl::kPhysicsSource, fieldB.GetTextureID()},
                          {glsl::kPhysicsTerms, flowTerms.GetTextureID()},
                          {glsl::kPhysicsQuiet, fieldA.GetTextureID()}},
                         quad, [&](ffglex::FFGLShader& p) {

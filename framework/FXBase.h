@@ -140,6 +140,7 @@ private:
     ffglex::FFGLShader signalProgram;
     ffglex::FFGLShader spreadProgram;
     ffglex::FFGLShader flowTermsProgram;
+    ffglex::FFGLShader velocitySourceProgram;
     ffglex::FFGLShader physicsProgram;
     ffglex::FFGLShader stabProgram;       // a target smaller than the input
     ffglex::FFGLShader stabWholeProgram;  // a target of the input's size

@@ -16,8 +16,10 @@ FFResult FXBase::Init() {
     if (!spreadProgram.Compile(glsl::kQuadVS, glsl::kSpreadFS, {glsl::kSpreadSrc})) return FF_FAIL;
     if (!flowTermsProgram.Compile(glsl::kQuadVS, glsl::kFlowTermsFS,
                                   {glsl::kFlowTermsField, glsl::kFlowTermsSignal, glsl::kFlowTermsQuiet})) return FF_FAIL;
+    if (!velocitySourceProgram.Compile(glsl::kQuadVS, glsl::kVelocitySourceFS,
+                                       {glsl::kVelocitySourceField, glsl::kVelocitySourcePrev})) return FF_FAIL;
     if (!physicsProgram.Compile(glsl::kQuadVS, glsl::kPhysicsFS,
-                                {glsl::kPhysicsField, glsl::kPhysicsPrev, glsl::kPhysicsTerms, glsl::kPhysicsQuiet})) return FF_FAIL;
+                                {glsl::kPhysicsSource, glsl::kPhysicsTerms, glsl::kPhysicsQuiet})) return FF_FAIL;
     if (!stabProgram.Compile(glsl::kQuadVS, glsl::kStabFS, {glsl::kStabInput, glsl::kStabPrev})) return FF_FAIL;
     if (!stabWholeProgram.Compile(glsl::kQuadVS, glsl::kStabWholeFS, {glsl::kStabInput, glsl::kStabPrev}))
         return FF_FAIL;
@@ -34,8 +36,8 @@ void FXBase::ReleaseFieldSet() {
 
 void FXBase::Clean() {
     for (ffglex::FFGLShader* p : {&maskProgram, &blurProgram, &motionProgram, &signalProgram, &spreadProgram,
-                                  &flowTermsProgram, &physicsProgram, &stabProgram, &stabWholeProgram,
-                                  &temporalProgram, &revealProgram, &blitProgram})
+                                  &flowTermsProgram, &velocitySourceProgram, &physicsProgram, &stabProgram,
+                                  &stabWholeProgram, &temporalProgram, &revealProgram, &blitProgram})
         p->Release();
     for (int i = 0; i < 8; ++i) {
         leanPrograms[i].Release();

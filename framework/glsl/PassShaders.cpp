@@ -298,10 +298,22 @@ void main() {
 }
 )GLSL";
 
-// Velocities are in field uv units per second.
-const char* const kPhysicsFS = VEY_PASS_HEAD R"GLSL(
+// The previous velocity and this frame's mask, texel for texel in one
+// texture, so the velocity pass reads both with one filtered read where it
+// read each: the same filter over the same texels gives the same values.
+const char* const kVelocitySourceFS = VEY_PASS_HEAD R"GLSL(
 uniform sampler2D fieldTex;  // this frame's mask field
 uniform sampler2D physTex;   // previous body velocity in r, g
+
+void main() {
+    ivec2 texel = ivec2(gl_FragCoord.xy);
+    fragColor = vec4(texelFetch(physTex, texel, 0).rg, texelFetch(fieldTex, texel, 0).g, 0.0);
+}
+)GLSL";
+
+// Velocities are in field uv units per second.
+const char* const kPhysicsFS = VEY_PASS_HEAD R"GLSL(
+uniform sampler2D sourceTex;  // previous body velocity in r, g; this frame's soft mask in b
 uniform sampler2D termsTex;  // the flow terms at texel centres, 3 texels past each edge
 uniform vec2 fieldTexel;
 uniform float dt;
@@ -317,9 +329,8 @@ const vec2 kAround[8] = vec2[8](vec2(1.0, 0.0), vec2(0.70710678, 0.70710678), ve
                                 vec2(0.0, -1.0), vec2(0.70710678, -0.70710678));
 
 void main() {
-    vec4 F = texture(fieldTex, uv);
+    vec4 S = texture(sourceTex, uv);
     vec2 e = fieldTexel;
-    vec4 P = texture(physTex, uv);
 
     // Lucas-Kanade over a 5x5 window spaced 1.5 texels apart; the terms
     // texture has 3 more texels before the field's first. A quiet window
@@ -356,17 +367,17 @@ void main() {
     vec2 nbr = vec2(0.0);
     float nbrWeight = 0.0;
     for (int k = 0; k < 8; ++k) {
-        vec2 q = uv + kAround[k] * e * 2.5;
-        float wm = 0.3 + clamp(texture(fieldTex, q).g, 0.0, 1.0);
-        nbr += texture(physTex, q).rg * wm;
+        vec4 s = texture(sourceTex, uv + kAround[k] * e * 2.5);
+        float wm = 0.3 + clamp(s.b, 0.0, 1.0);
+        nbr += s.rg * wm;
         nbrWeight += wm;
     }
     nbr /= nbrWeight;
 
     // The body keeps its velocity longer than empty space.
-    float inside = smoothstep(0.3, 0.7, F.g);
+    float inside = smoothstep(0.3, 0.7, S.b);
     float keep = exp(-dt * mix(4.0, 1.5, inside));
-    vec2 vel = mix(mix(nbr, P.rg, 0.35) * keep, vn, 0.6 * confidence) * warm;
+    vec2 vel = mix(mix(nbr, S.rg, 0.35) * keep, vn, 0.6 * confidence) * warm;
     fragColor = vec4(vel, 0.0, 0.0);
 }
 )GLSL";

@@ -1,8 +1,8 @@
 // The framework's own GPU passes as GLSL 4.10 texts, linked with the quad
 // vertex stage: the blit, the mask field (mask, blur, temporal), the input
 // stabilisation, the motion reveal trail, the motion field and the body
-// velocity field (the tracked signal, the flow-window test, the flow terms and
-// the flow itself).
+// velocity field (the tracked signal, the flow-window test, the flow terms, the
+// velocity's source and the flow itself).
 // Every fragment text declares `in vec2 uv; out vec4 fragColor;` and is linked
 // with kQuadVS. They are not sanitised: each guards its own divisions.
 #pragma once
@@ -75,13 +75,19 @@ constexpr gl::Sampler kFlowTermsQuiet{"quietTex", 3};
 // The terms' side for a field side of n texels.
 constexpr int FlowTermsSide(int n) { return n + 6; }
 
+// The velocity pass's source: previous velocity (physTex r, g) in r, g and
+// this frame's soft mask (fieldTex g) in b, texel for texel.
+extern const char* const kVelocitySourceFS;
+constexpr gl::Sampler kVelocitySourceField{"fieldTex", 0};
+constexpr gl::Sampler kVelocitySourcePrev{"physTex", 1};
+
 // Body velocity in r, g by Lucas-Kanade flow on the mask field, summing the
 // flow terms read filtered at each window's points; windows whose quietTex r
-// is 1 skip the sums, which they would leave at zero.
-// Uniforms: fieldTex, physTex, termsTex, quietTex, fieldTexel, dt, warm.
+// is 1 skip the sums, which they would leave at zero. The previous velocity
+// and the mask come from the source above.
+// Uniforms: sourceTex, termsTex, quietTex, fieldTexel, dt, warm.
 extern const char* const kPhysicsFS;
-constexpr gl::Sampler kPhysicsField{"fieldTex", 0};
-constexpr gl::Sampler kPhysicsPrev{"physTex", 1};
+constexpr gl::Sampler kPhysicsSource{"sourceTex", 1};
 constexpr gl::Sampler kPhysicsTerms{"termsTex", 2};
 constexpr gl::Sampler kPhysicsQuiet{"quietTex", 3};
 

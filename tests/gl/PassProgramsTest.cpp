@@ -49,8 +49,8 @@ TEST_F(PassPrograms, LinkWithExactlyTheDriversUniforms) {
         {"signal", glsl::kSignalFS, {"fieldTex", "physVTex"}},
         {"spread", glsl::kSpreadFS, {"src", "dir", "quiet"}},
         {"flow terms", glsl::kFlowTermsFS, {"fieldTex", "physVTex", "quietTex", "fieldTexel", "dt"}},
-        {"physics", glsl::kPhysicsFS,
-         {"fieldTex", "physTex", "termsTex", "quietTex", "fieldTexel", "dt", "warm"}},
+        {"velocity source", glsl::kVelocitySourceFS, {"fieldTex", "physTex"}},
+        {"physics", glsl::kPhysicsFS, {"sourceTex", "termsTex", "quietTex", "fieldTexel", "dt", "warm"}},
     };
     for (const ProgramCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -100,13 +100,14 @@ double SoftDisc(double x, double y, double cx, double cy, double radius) {
 
 void SignalUniforms(ffglex::FFGLShader& s) { s.Set("fieldTex", 0); }
 
-// The signal, flow-terms and velocity programs, and the driver's two flow draws.
+// The signal, flow-terms, velocity-source and velocity programs, and the driver's three flow draws.
 class FlowRig : public PassTest {
 protected:
     void SetUp() override {
         PassTest::SetUp();
         ASSERT_TRUE(Compile(signalPass, glsl::kSignalFS));
         ASSERT_TRUE(Compile(terms, glsl::kFlowTermsFS));
+        ASSERT_TRUE(Compile(source, glsl::kVelocitySourceFS));
         ASSERT_TRUE(Compile(physics, glsl::kPhysicsFS));
     }
 
@@ -125,15 +126,20 @@ protected:
         });
     }
 
-    // Both flow draws, as the driver runs them, into target.
+    // The flow draws, as the driver runs them, into target.
     void DrawVelocity(const ffglex::FFGLFBO& target, GLuint field, GLuint phys, GLuint signal, GLuint quiet,
                       double dt, double warm) {
         const int w = target.GetWidth(), h = target.GetHeight();
         DrawTerms(w, h, field, signal, quiet, dt);
-        Draw(physics, target, {{0, field}, {1, phys}, {2, termsTarget->GetTextureID()}, {3, quiet}},
+        if (!sourceTarget || sourceTarget->GetWidth() != w || sourceTarget->GetHeight() != h)
+            sourceTarget = MakeTarget(w, h, GL_RGBA16F);
+        Draw(source, *sourceTarget, {{0, field}, {1, phys}}, [](ffglex::FFGLShader& s) {
+            s.Set("fieldTex", 0);
+            s.Set("physTex", 1);
+        });
+        Draw(physics, target, {{1, sourceTarget->GetTextureID()}, {2, termsTarget->GetTextureID()}, {3, quiet}},
              [&](ffglex::FFGLShader& s) {
-                 s.Set("fieldTex", 0);
-                 s.Set("physTex", 1);
+                 s.Set("sourceTex", 1);
                  s.Set("termsTex", 2);
                  s.Set("quietTex", 3);
                  s.Set("fieldTexel", 1.0f / w, 1.0f / h);
@@ -144,8 +150,10 @@ protected:
 
     ffglex::FFGLShader signalPass;
     ffglex::FFGLShader terms;
+    ffglex::FFGLShader source;
     ffglex::FFGLShader physics;
     std::unique_ptr<ffglex::FFGLFBO> termsTarget;
+    std::unique_ptr<ffglex::FFGLFBO> sourceTarget;
 };
 
 class PhysicsPass : public FlowRig {
