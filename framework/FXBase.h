@@ -138,7 +138,8 @@ private:
     ffglex::FFGLShader blurProgram;
     ffglex::FFGLShader motionProgram;
     ffglex::FFGLShader signalProgram;
-    ffglex::FFGLShader spreadProgram;
+    ffglex::FFGLShader quietAlongXProgram;
+    ffglex::FFGLShader quietAlongYProgram;
     ffglex::FFGLShader flowTermsProgram;
     ffglex::FFGLShader velocitySourceProgram;
     ffglex::FFGLShader physicsProgram;
@@ -158,6 +159,8 @@ private:
     int fieldHeight = 0;
     ffglex::FFGLFBO fieldA;
     ffglex::FFGLFBO fieldB;
+    ffglex::FFGLFBO quietAlongX;  // the flow-window test per 2x2 block: along x, then the map
+    ffglex::FFGLFBO quietMap;
     gl::PingPong fieldHistory;
     gl::PingPong motionBuffer;
     gl::PingPong physBuffer;

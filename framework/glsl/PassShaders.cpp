@@ -235,20 +235,43 @@ void main() {
 }
 )GLSL";
 
-// Spreads a non-negative r over the reach of the flow window along dir: the
-// six taps fall between texel pairs and cover offsets -5 to 6, so the filter
-// sees every texel there with a weight near one half. Writes 1 where that sum
-// is zero if quiet is 1, where it is not (or not a number) if quiet is 0.
-const char* const kSpreadFS = VEY_PASS_HEAD R"GLSL(
-uniform sampler2D src;
-uniform vec2 dir;  // one texel along the axis
-uniform float quiet;
+// The flow-window test on a map of 2x2 blocks of texels, in two steps. A
+// block is quiet when no texel within the reach of any of its texels' flow
+// windows (offsets -5 to 6 from a texel, so -6 to 7 from the block's first)
+// holds signal: 14 texels along each axis, seven pairs.
+//
+// Along x: 1 where any of the seven texel pairs on the block's two rows holds
+// signal. The source's r is a magnitude, never negative, so a sum of it is
+// zero only where every term is; a gather reads a pair on both rows whole.
+const char* const kQuietAlongXFS = VEY_PASS_HEAD R"GLSL(
+uniform sampler2D src;  // r: the signal a texel holds, a magnitude
 
 void main() {
+    ivec2 block = ivec2(gl_FragCoord.xy);
+    vec2 texel = 1.0 / vec2(textureSize(src, 0));
     float sum = 0.0;
-    for (int i = 0; i < 6; ++i) sum += texture(src, uv + dir * (2.0 * float(i) - 4.5)).r;
-    bool none = sum == 0.0;
-    fragColor = vec4(none == (quiet > 0.5) ? 1.0 : 0.0);
+    for (int k = 0; k < 7; ++k) {
+        // The corner shared by texels (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1).
+        vec2 corner = vec2(2 * block.x - 5 + 2 * k, 2 * block.y + 1);
+        vec4 four = textureGather(src, corner * texel, 0);
+        sum += four.x + four.y + four.z + four.w;
+    }
+    // Not a number counts as signal.
+    fragColor = vec4(sum == 0.0 ? 0.0 : 1.0);
+}
+)GLSL";
+
+// Along y: 1 where none of the seven blocks from three before to three after
+// saw signal along x.
+const char* const kQuietAlongYFS = VEY_PASS_HEAD R"GLSL(
+uniform sampler2D src;  // r: 1 where a block's rows hold signal within reach along x
+
+void main() {
+    ivec2 block = ivec2(gl_FragCoord.xy);
+    int lastRow = textureSize(src, 0).y - 1;
+    float any = 0.0;
+    for (int k = -3; k <= 3; ++k) any = max(any, texelFetch(src, ivec2(block.x, clamp(block.y + k, 0, lastRow)), 0).r);
+    fragColor = vec4(any > 0.5 ? 0.0 : 1.0);
 }
 )GLSL";
 
@@ -264,7 +287,7 @@ void main() {
 const char* const kFlowTermsFS = VEY_PASS_HEAD R"GLSL(
 uniform sampler2D fieldTex;  // this frame's mask field
 uniform sampler2D physVTex;  // previous frame's signal in b, a
-uniform sampler2D quietTex;  // r 1 where no flow-window sample holds signal in either frame
+uniform sampler2D quietTex;  // r 1 per 2x2 block where no flow-window sample holds signal in either frame
 uniform vec2 fieldTexel;
 uniform float dt;
 
@@ -280,8 +303,8 @@ void main() {
     last = textureSize(fieldTex, 0) - 1;
     ivec2 texel = ivec2(gl_FragCoord.xy) - 3;
     // The terms read one texel around; a quiet texel's flag covers five, so
-    // the terms by a quiet texel are zero.
-    int live = texelFetch(quietTex, clamp(texel, ivec2(0), last), 0).r > 0.5 ? 0 : 1;
+    // the terms by a quiet texel are zero. The map holds a flag per 2x2 block.
+    int live = texelFetch(quietTex, clamp(texel, ivec2(0), last) / 2, 0).r > 0.5 ? 0 : 1;
     vec4 terms = vec4(0.0);
     // A loop, not a branch: a software rasteriser skips it for a block of
     // quiet texels, where a branch would cost both sides.
@@ -318,7 +341,7 @@ uniform sampler2D termsTex;  // the flow terms at texel centres, 3 texels past e
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;  // 1 once the signal history holds real frames
-uniform sampler2D quietTex;  // r 1 where no flow-window sample holds signal in either frame
+uniform sampler2D quietTex;  // r 1 per 2x2 block where no flow-window sample holds signal in either frame
 
 // Window weight exp(-(i^2 + j^2) / 4), by i^2 + j^2.
 const float kWindow[9] = float[9](1.0, exp(-0.25), exp(-0.5), 0.0, exp(-1.0), exp(-1.25), 0.0, 0.0, exp(-2.0));
@@ -341,7 +364,7 @@ void main() {
     ivec2 texel = ivec2(gl_FragCoord.xy);
     vec2 termsTexel = 1.0 / vec2(textureSize(termsTex, 0));
     vec2 centre = vec2(texel) + 3.5;
-    int points = texelFetch(quietTex, texel, 0).r > 0.5 ? 0 : 25;
+    int points = texelFetch(quietTex, texel / 2, 0).r > 0.5 ? 0 : 25;
     for (int k = 0; k < points; ++k) {
         int i = k % 5 - 2;
         int j = k / 5 - 2;

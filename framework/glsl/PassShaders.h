@@ -59,14 +59,18 @@ extern const char* const kSignalFS;
 constexpr gl::Sampler kSignalField{"fieldTex", 0};
 constexpr gl::Sampler kSignalPrev{"physVTex", 2};
 
-// r spread over the flow window's reach along one axis, as a 0/1 flag.
-// Uniforms: src, dir, quiet (1: flag where all is zero; 0: where anything is not).
-extern const char* const kSpreadFS;
-constexpr gl::Sampler kSpreadSrc{"src", 0};
+// The flow-window test per 2x2 block of texels, a map of half the field's
+// size (rounded up) in two draws: along x from the signal's r (1 where a
+// block's two rows hold signal within reach), then along y (1 where the block
+// is quiet). Uniforms: src.
+extern const char* const kQuietAlongXFS;
+extern const char* const kQuietAlongYFS;
+constexpr gl::Sampler kQuietSrc{"src", 0};
+constexpr int QuietMapSide(int n) { return (n + 1) / 2; }
 
 // The flow window's terms (signal gradient in r, g; temporal derivative in b)
 // at the field's texel centres, 3 texels past each edge (the clamped field
-// there); zero beside quiet texels. Uniforms: fieldTex, physVTex, quietTex,
+// there); zero beside quiet blocks. Uniforms: fieldTex, physVTex, quietTex,
 // fieldTexel, dt.
 extern const char* const kFlowTermsFS;
 constexpr gl::Sampler kFlowTermsField{"fieldTex", 0};
@@ -82,8 +86,8 @@ constexpr gl::Sampler kVelocitySourceField{"fieldTex", 0};
 constexpr gl::Sampler kVelocitySourcePrev{"physTex", 1};
 
 // Body velocity in r, g by Lucas-Kanade flow on the mask field, summing the
-// flow terms read filtered at each window's points; windows whose quietTex r
-// is 1 skip the sums, which they would leave at zero. The previous velocity
+// flow terms read filtered at each window's points; windows in a block whose
+// quietTex r is 1 skip the sums, which they would leave at zero. The previous velocity
 // and the mask come from the source above.
 // Uniforms: sourceTex, termsTex, quietTex, fieldTexel, dt, warm.
 extern const char* const kPhysicsFS;
