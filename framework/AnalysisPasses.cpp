@@ -65,36 +65,30 @@ void FXBase::RunPhysics(const FrameContext& f) {
                         {{glsl::kSignalField, MaskFieldTexture()},
                          {glsl::kSignalPrev, signalBuffer.Current().GetTextureID()}},
                         quad, [](ffglex::FFGLShader&) {});
-    // Spread over the flow window's reach, along x then y, in the mask
-    // field's scratch targets, which are free again: 1 where a window is quiet.
-    struct Spread {
-        const ffglex::FFGLFBO* from;
-        const ffglex::FFGLFBO* to;
-        float dirX, dirY, quiet;
-    };
-    const Spread spreads[2] = {{&signalBuffer.Other(), &fieldB, f.fieldTexelX, 0.0f, 0.0f},
-                               {&fieldB, &fieldA, 0.0f, f.fieldTexelY, 1.0f}};
-    for (const Spread& s : spreads) {
-        framework::DrawPass(spreadProgram, *s.to, {{glsl::kSpreadSrc, s.from->GetTextureID()}}, quad,
-                            [&](ffglex::FFGLShader& p) {
-            p.Set("dir", s.dirX, s.dirY);
-            p.Set("quiet", s.quiet);
-        });
-    }
+    // Spread over the flow window's reach per 2x2 block, along x then y: 1
+    // where a block's windows are quiet.
+    framework::DrawPass(quietAlongXProgram, quietAlongX, {{glsl::kQuietSrc, signalBuffer.Other().GetTextureID()}},
+                        quad, [](ffglex::FFGLShader&) {});
+    framework::DrawPass(quietAlongYProgram, quietMap, {{glsl::kQuietSrc, quietAlongX.GetTextureID()}}, quad,
+                        [](ffglex::FFGLShader&) {});
     // The flow terms and the velocity read the same previous state as the signal draw.
     framework::DrawPass(flowTermsProgram, flowTerms,
                         {{glsl::kFlowTermsField, MaskFieldTexture()},
                          {glsl::kFlowTermsSignal, signalBuffer.Current().GetTextureID()},
-                         {glsl::kFlowTermsQuiet, fieldA.GetTextureID()}},
+                         {glsl::kFlowTermsQuiet, quietMap.GetTextureID()}},
                         quad, [&](ffglex::FFGLShader& p) {
                             p.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
                             p.Set("dt", frameDt);
                         });
+    // The mask field's scratch target is free again: it takes the velocity's source.
+    framework::DrawPass(velocitySourceProgram, fieldB,
+                        {{glsl::kVelocitySourceField, MaskFieldTexture()},
+                         {glsl::kVelocitySourcePrev, physBuffer.Current().GetTextureID()}},
+                        quad, [](ffglex::FFGLShader&) {});
     framework::DrawPass(physicsProgram, physBuffer.Other(),
-                        {{glsl::kPhysicsField, MaskFieldTexture()},
-                         {glsl::kPhysicsPrev, physBuffer.Current().GetTextureID()},
+                        {{glsl::kPhysicsSource, fieldB.GetTextureID()},
                          {glsl::kPhysicsTerms, flowTerms.GetTextureID()},
-                         {glsl::kPhysicsQuiet, fieldA.GetTextureID()}},
+                         {glsl::kPhysicsQuiet, quietMap.GetTextureID()}},
                         quad, [&](ffglex::FFGLShader& p) {
                             p.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
                             p.Set("dt", frameDt);
@@ -116,7 +110,8 @@ void FXBase::RunStabSection(FrameContext& f) {
     if (!EnsureStabTargets(f)) return;
     const bool reveal = f.revealWanted && EnsureRevealResources();
 
-    framework::DrawPass(stabProgram, stabBuffer.Other(),
+    const bool whole = stabWidth == f.textureWidth && stabHeight == f.textureHeight;
+    framework::DrawPass(whole ? stabWholeProgram : stabProgram, stabBuffer.Other(),
                         {{glsl::kStabInput, f.inputTexture}, {glsl::kStabPrev, stabBuffer.Current().GetTextureID()}},
                         quad, [&](ffglex::FFGLShader& p) {
                             p.Set("amin", f.edgeFactor);

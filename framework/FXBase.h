@@ -154,10 +154,13 @@ private:
     ffglex::FFGLShader blurProgram;
     ffglex::FFGLShader motionProgram;
     ffglex::FFGLShader signalProgram;
-    ffglex::FFGLShader spreadProgram;
+    ffglex::FFGLShader quietAlongXProgram;
+    ffglex::FFGLShader quietAlongYProgram;
     ffglex::FFGLShader flowTermsProgram;
+    ffglex::FFGLShader velocitySourceProgram;
     ffglex::FFGLShader physicsProgram;
-    ffglex::FFGLShader stabProgram;
+    ffglex::FFGLShader stabProgram;       // a target smaller than the input
+    ffglex::FFGLShader stabWholeProgram;  // a target of the input's size
     ffglex::FFGLShader temporalProgram;
     ffglex::FFGLShader revealProgram;
     ffglex::FFGLShader blitProgram;
@@ -177,6 +180,8 @@ private:
     int fieldHeight = 0;
     ffglex::FFGLFBO fieldA;
     ffglex::FFGLFBO fieldB;
+    ffglex::FFGLFBO quietAlongX;  // the flow-window test per 2x2 block: along x, then the map
+    ffglex::FFGLFBO quietMap;
     gl::PingPong fieldHistory;
     gl::PingPong motionBuffer;
     gl::PingPong physBuffer;

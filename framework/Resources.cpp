@@ -13,12 +13,17 @@ FFResult FXBase::Init() {
     if (!blurProgram.Compile(glsl::kQuadVS, glsl::kBlurFS, {glsl::kBlurSrc})) return FF_FAIL;
     if (motionEnabled && !motionProgram.Compile(glsl::kQuadVS, glsl::kMotionFS, {glsl::kMotionInput, glsl::kMotionPrev})) return FF_FAIL;
     if (!signalProgram.Compile(glsl::kQuadVS, glsl::kSignalFS, {glsl::kSignalField, glsl::kSignalPrev})) return FF_FAIL;
-    if (!spreadProgram.Compile(glsl::kQuadVS, glsl::kSpreadFS, {glsl::kSpreadSrc})) return FF_FAIL;
+    if (!quietAlongXProgram.Compile(glsl::kQuadVS, glsl::kQuietAlongXFS, {glsl::kQuietSrc})) return FF_FAIL;
+    if (!quietAlongYProgram.Compile(glsl::kQuadVS, glsl::kQuietAlongYFS, {glsl::kQuietSrc})) return FF_FAIL;
     if (!flowTermsProgram.Compile(glsl::kQuadVS, glsl::kFlowTermsFS,
                                   {glsl::kFlowTermsField, glsl::kFlowTermsSignal, glsl::kFlowTermsQuiet})) return FF_FAIL;
+    if (!velocitySourceProgram.Compile(glsl::kQuadVS, glsl::kVelocitySourceFS,
+                                       {glsl::kVelocitySourceField, glsl::kVelocitySourcePrev})) return FF_FAIL;
     if (!physicsProgram.Compile(glsl::kQuadVS, glsl::kPhysicsFS,
-                                {glsl::kPhysicsField, glsl::kPhysicsPrev, glsl::kPhysicsTerms, glsl::kPhysicsQuiet})) return FF_FAIL;
+                                {glsl::kPhysicsSource, glsl::kPhysicsTerms, glsl::kPhysicsQuiet})) return FF_FAIL;
     if (!stabProgram.Compile(glsl::kQuadVS, glsl::kStabFS, {glsl::kStabInput, glsl::kStabPrev})) return FF_FAIL;
+    if (!stabWholeProgram.Compile(glsl::kQuadVS, glsl::kStabWholeFS, {glsl::kStabInput, glsl::kStabPrev}))
+        return FF_FAIL;
     if (!temporalProgram.Compile(glsl::kQuadVS, glsl::kTemporalFS, {glsl::kTemporalCur, glsl::kTemporalPrev})) return FF_FAIL;
     return FF_SUCCESS;
 }
@@ -26,14 +31,17 @@ FFResult FXBase::Init() {
 void FXBase::ReleaseFieldSet() {
     fieldA.Release();
     fieldB.Release();
+    quietAlongX.Release();
+    quietMap.Release();
     flowTerms.Release();
     for (gl::PingPong* pair : {&fieldHistory, &motionBuffer, &physBuffer, &signalBuffer}) pair->Release();
 }
 
 void FXBase::Clean() {
-    for (ffglex::FFGLShader* p : {&maskProgram, &blurProgram, &motionProgram, &signalProgram, &spreadProgram,
-                                  &flowTermsProgram, &physicsProgram, &stabProgram, &temporalProgram, &revealProgram,
-                                  &blitProgram, &cellProgram})
+    for (ffglex::FFGLShader* p : {&maskProgram, &blurProgram, &motionProgram, &signalProgram, &quietAlongXProgram,
+                                  &quietAlongYProgram, &flowTermsProgram, &velocitySourceProgram, &physicsProgram,
+                                  &stabProgram, &stabWholeProgram, &temporalProgram, &revealProgram, &blitProgram,
+                                  &cellProgram})
         p->Release();
     cellFailed = false;
     cellTable.Release();
@@ -56,15 +64,20 @@ void FXBase::Clean() {
 }
 
 bool FXBase::AllocateFieldSet(int w, int h) {
-    const bool complete = fieldA.Exists() && fieldB.Exists() && flowTerms.Exists() && fieldHistory.Exists() &&
-                          physBuffer.Exists() && signalBuffer.Exists() && (!motionEnabled || motionBuffer.Exists());
+    const bool complete = fieldA.Exists() && fieldB.Exists() && quietAlongX.Exists() && quietMap.Exists() &&
+                          flowTerms.Exists() && fieldHistory.Exists() && physBuffer.Exists() &&
+                          signalBuffer.Exists() && (!motionEnabled || motionBuffer.Exists());
     if (complete && w == fieldWidth && h == fieldHeight) return true;
 
     // Any failure leaves the set incomplete, so the next frame rebuilds it.
     fieldA.Release();
     fieldB.Release();
+    quietAlongX.Release();
+    quietMap.Release();
     flowTerms.Release();
+    const int qw = glsl::QuietMapSide(w), qh = glsl::QuietMapSide(h);
     if (!fieldA.Create(w, h, GL_RGBA16F) || !fieldB.Create(w, h, GL_RGBA16F) ||
+        !quietAlongX.Create(qw, qh, GL_RGBA8) || !quietMap.Create(qw, qh, GL_RGBA8) ||
         !flowTerms.Create(glsl::FlowTermsSide(w), glsl::FlowTermsSide(h), GL_RGBA32F) ||
         !fieldHistory.Create(w, h, GL_RGBA16F))
         return false;

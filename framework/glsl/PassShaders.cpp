@@ -112,31 +112,44 @@ void main() {
 
 // Only alpha is steadied; colour comes from this frame unless its alpha has
 // almost vanished, where the previous frame's colour keeps a fading edge lit.
+// The previous frame has the target's size, so its texels are read whole; the
+// input is read through inputAt(), which each build below defines.
+#define VEY_STAB_BODY                                                                 \
+    "uniform sampler2D prevTex;\n"                                                    \
+    "uniform float amin;\n"                                                           \
+    "uniform float warm;  // 1 once prevTex holds a real frame\n"                     \
+    "\n"                                                                              \
+    "void main() {\n"                                                                 \
+    "    vec4 c = inputAt();\n"                                                       \
+    "    vec4 p = texelFetch(prevTex, ivec2(gl_FragCoord.xy), 0);\n"                  \
+    "    bool history = warm > 0.5;\n"                                                \
+    "\n"                                                                              \
+    "    float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);\n"  \
+    "    float alpha = history ? mix(p.a, c.a, k) : c.a;\n"                           \
+    "\n"                                                                              \
+    "    // The targets start uninitialised, so the previous colour counts only\n"    \
+    "    // once the warm-up is over.\n"                                              \
+    "    vec3 straight = vec3(0.0);\n"                                                \
+    "    if (c.a > 0.02) {\n"                                                         \
+    "        straight = c.rgb / c.a;\n"                                               \
+    "    } else if (history && p.a > 1e-3) {\n"                                       \
+    "        straight = p.rgb / p.a;\n"                                               \
+    "    }\n"                                                                         \
+    "    fragColor = vec4(straight * alpha, alpha);\n"                                \
+    "}\n"
+
+// A target smaller than the input samples it filtered.
 const char* const kStabFS = VEY_PASS_HEAD R"GLSL(
 uniform sampler2D inputTexture;
-uniform sampler2D prevTex;
-uniform float amin;
-uniform float warm;  // 1 once prevTex holds a real frame
+vec4 inputAt() { return texture(inputTexture, uv); }
+)GLSL" VEY_STAB_BODY;
 
-void main() {
-    vec4 c = texture(inputTexture, uv);
-    vec4 p = texture(prevTex, uv);
-    bool history = warm > 0.5;
-
-    float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
-    float alpha = history ? mix(p.a, c.a, k) : c.a;
-
-    // The targets start uninitialised, so the previous colour counts only
-    // once the warm-up is over.
-    vec3 straight = vec3(0.0);
-    if (c.a > 0.02) {
-        straight = c.rgb / c.a;
-    } else if (history && p.a > 1e-3) {
-        straight = p.rgb / p.a;
-    }
-    fragColor = vec4(straight * alpha, alpha);
-}
-)GLSL";
+// A target of the input's size reads it texel for texel, unfiltered: for an
+// 8-bit input the same values a filtered read at the texel centres gives.
+const char* const kStabWholeFS = VEY_PASS_HEAD R"GLSL(
+uniform sampler2D inputTexture;
+vec4 inputAt() { return texelFetch(inputTexture, ivec2(gl_FragCoord.xy), 0); }
+)GLSL" VEY_STAB_BODY;
 
 const char* const kHistoryFS = VEY_PASS_HEAD VEY_LUMA R"GLSL(
 uniform sampler2D curTex;   // stabilised input, this frame
@@ -222,20 +235,43 @@ void main() {
 }
 )GLSL";
 
-// Spreads a non-negative r over the reach of the flow window along dir: the
-// six taps fall between texel pairs and cover offsets -5 to 6, so the filter
-// sees every texel there with a weight near one half. Writes 1 where that sum
-// is zero if quiet is 1, where it is not (or not a number) if quiet is 0.
-const char* const kSpreadFS = VEY_PASS_HEAD R"GLSL(
-uniform sampler2D src;
-uniform vec2 dir;  // one texel along the axis
-uniform float quiet;
+// The flow-window test on a map of 2x2 blocks of texels, in two steps. A
+// block is quiet when no texel within the reach of any of its texels' flow
+// windows (offsets -5 to 6 from a texel, so -6 to 7 from the block's first)
+// holds signal: 14 texels along each axis, seven pairs.
+//
+// Along x: 1 where any of the seven texel pairs on the block's two rows holds
+// signal. The source's r is a magnitude, never negative, so a sum of it is
+// zero only where every term is; a gather reads a pair on both rows whole.
+const char* const kQuietAlongXFS = VEY_PASS_HEAD R"GLSL(
+uniform sampler2D src;  // r: the signal a texel holds, a magnitude
 
 void main() {
+    ivec2 block = ivec2(gl_FragCoord.xy);
+    vec2 texel = 1.0 / vec2(textureSize(src, 0));
     float sum = 0.0;
-    for (int i = 0; i < 6; ++i) sum += texture(src, uv + dir * (2.0 * float(i) - 4.5)).r;
-    bool none = sum == 0.0;
-    fragColor = vec4(none == (quiet > 0.5) ? 1.0 : 0.0);
+    for (int k = 0; k < 7; ++k) {
+        // The corner shared by texels (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1).
+        vec2 corner = vec2(2 * block.x - 5 + 2 * k, 2 * block.y + 1);
+        vec4 four = textureGather(src, corner * texel, 0);
+        sum += four.x + four.y + four.z + four.w;
+    }
+    // Not a number counts as signal.
+    fragColor = vec4(sum == 0.0 ? 0.0 : 1.0);
+}
+)GLSL";
+
+// Along y: 1 where none of the seven blocks from three before to three after
+// saw signal along x.
+const char* const kQuietAlongYFS = VEY_PASS_HEAD R"GLSL(
+uniform sampler2D src;  // r: 1 where a block's rows hold signal within reach along x
+
+void main() {
+    ivec2 block = ivec2(gl_FragCoord.xy);
+    int lastRow = textureSize(src, 0).y - 1;
+    float any = 0.0;
+    for (int k = -3; k <= 3; ++k) any = max(any, texelFetch(src, ivec2(block.x, clamp(block.y + k, 0, lastRow)), 0).r);
+    fragColor = vec4(any > 0.5 ? 0.0 : 1.0);
 }
 )GLSL";
 
@@ -251,7 +287,7 @@ void main() {
 const char* const kFlowTermsFS = VEY_PASS_HEAD R"GLSL(
 uniform sampler2D fieldTex;  // this frame's mask field
 uniform sampler2D physVTex;  // previous frame's signal in b, a
-uniform sampler2D quietTex;  // r 1 where no flow-window sample holds signal in either frame
+uniform sampler2D quietTex;  // r 1 per 2x2 block where no flow-window sample holds signal in either frame
 uniform vec2 fieldTexel;
 uniform float dt;
 
@@ -267,8 +303,8 @@ void main() {
     last = textureSize(fieldTex, 0) - 1;
     ivec2 texel = ivec2(gl_FragCoord.xy) - 3;
     // The terms read one texel around; a quiet texel's flag covers five, so
-    // the terms by a quiet texel are zero.
-    int live = texelFetch(quietTex, clamp(texel, ivec2(0), last), 0).r > 0.5 ? 0 : 1;
+    // the terms by a quiet texel are zero. The map holds a flag per 2x2 block.
+    int live = texelFetch(quietTex, clamp(texel, ivec2(0), last) / 2, 0).r > 0.5 ? 0 : 1;
     vec4 terms = vec4(0.0);
     // A loop, not a branch: a software rasteriser skips it for a block of
     // quiet texels, where a branch would cost both sides.
@@ -285,15 +321,27 @@ void main() {
 }
 )GLSL";
 
-// Velocities are in field uv units per second.
-const char* const kPhysicsFS = VEY_PASS_HEAD R"GLSL(
+// The previous velocity and this frame's mask, texel for texel in one
+// texture, so the velocity pass reads both with one filtered read where it
+// read each: the same filter over the same texels gives the same values.
+const char* const kVelocitySourceFS = VEY_PASS_HEAD R"GLSL(
 uniform sampler2D fieldTex;  // this frame's mask field
 uniform sampler2D physTex;   // previous body velocity in r, g
+
+void main() {
+    ivec2 texel = ivec2(gl_FragCoord.xy);
+    fragColor = vec4(texelFetch(physTex, texel, 0).rg, texelFetch(fieldTex, texel, 0).g, 0.0);
+}
+)GLSL";
+
+// Velocities are in field uv units per second.
+const char* const kPhysicsFS = VEY_PASS_HEAD R"GLSL(
+uniform sampler2D sourceTex;  // previous body velocity in r, g; this frame's soft mask in b
 uniform sampler2D termsTex;  // the flow terms at texel centres, 3 texels past each edge
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;  // 1 once the signal history holds real frames
-uniform sampler2D quietTex;  // r 1 where no flow-window sample holds signal in either frame
+uniform sampler2D quietTex;  // r 1 per 2x2 block where no flow-window sample holds signal in either frame
 
 // Window weight exp(-(i^2 + j^2) / 4), by i^2 + j^2.
 const float kWindow[9] = float[9](1.0, exp(-0.25), exp(-0.5), 0.0, exp(-1.0), exp(-1.25), 0.0, 0.0, exp(-2.0));
@@ -304,9 +352,8 @@ const vec2 kAround[8] = vec2[8](vec2(1.0, 0.0), vec2(0.70710678, 0.70710678), ve
                                 vec2(0.0, -1.0), vec2(0.70710678, -0.70710678));
 
 void main() {
-    vec4 F = texture(fieldTex, uv);
+    vec4 S = texture(sourceTex, uv);
     vec2 e = fieldTexel;
-    vec4 P = texture(physTex, uv);
 
     // Lucas-Kanade over a 5x5 window spaced 1.5 texels apart; the terms
     // texture has 3 more texels before the field's first. A quiet window
@@ -317,7 +364,7 @@ void main() {
     ivec2 texel = ivec2(gl_FragCoord.xy);
     vec2 termsTexel = 1.0 / vec2(textureSize(termsTex, 0));
     vec2 centre = vec2(texel) + 3.5;
-    int points = texelFetch(quietTex, texel, 0).r > 0.5 ? 0 : 25;
+    int points = texelFetch(quietTex, texel / 2, 0).r > 0.5 ? 0 : 25;
     for (int k = 0; k < points; ++k) {
         int i = k % 5 - 2;
         int j = k / 5 - 2;
@@ -343,17 +390,17 @@ void main() {
     vec2 nbr = vec2(0.0);
     float nbrWeight = 0.0;
     for (int k = 0; k < 8; ++k) {
-        vec2 q = uv + kAround[k] * e * 2.5;
-        float wm = 0.3 + clamp(texture(fieldTex, q).g, 0.0, 1.0);
-        nbr += texture(physTex, q).rg * wm;
+        vec4 s = texture(sourceTex, uv + kAround[k] * e * 2.5);
+        float wm = 0.3 + clamp(s.b, 0.0, 1.0);
+        nbr += s.rg * wm;
         nbrWeight += wm;
     }
     nbr /= nbrWeight;
 
     // The body keeps its velocity longer than empty space.
-    float inside = smoothstep(0.3, 0.7, F.g);
+    float inside = smoothstep(0.3, 0.7, S.b);
     float keep = exp(-dt * mix(4.0, 1.5, inside));
-    vec2 vel = mix(mix(nbr, P.rg, 0.35) * keep, vn, 0.6 * confidence) * warm;
+    vec2 vel = mix(mix(nbr, S.rg, 0.35) * keep, vn, 0.6 * confidence) * warm;
     fragColor = vec4(vel, 0.0, 0.0);
 }
 )GLSL";
@@ -363,3 +410,4 @@ void main() {
 #undef VEY_PASS_HEAD
 #undef VEY_LUMA
 #undef VEY_INPUT_SUPERSAMPLE
+#undef VEY_STAB_BODY

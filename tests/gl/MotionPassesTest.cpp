@@ -48,19 +48,27 @@ Vec4 StabReference(const Vec4& c, const Vec4& p, double amin, double warm) {
     return out;
 }
 
+// The two builds: the input sampled filtered, or read texel for texel.
+struct StabBuild {
+    const char* name;
+    const char* fragment;
+};
+const StabBuild kStabBuilds[] = {{"filtered", glsl::kStabFS}, {"whole texels", glsl::kStabWholeFS}};
+
 class StabPass : public PassTest {
 protected:
     void SetUp() override {
         PassTest::SetUp();
-        ASSERT_TRUE(Compile(stab, glsl::kStabFS));
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(Compile(stab[i], kStabBuilds[i].fragment)) << kStabBuilds[i].name;
     }
 
-    // RGBA8 throughout, as the stabilisation targets are.
-    Image Run(const Image& cur, const Image& prev, float amin, float warm) {
+    // RGBA8 throughout, as the stabilisation targets are; the target has the
+    // previous frame's size.
+    Image Run(int build, const Image& cur, const Image& prev, float amin, float warm) {
         auto input = MakeTexture(cur, GL_RGBA8);
         auto previous = MakeTexture(prev, GL_RGBA8);
-        auto target = MakeTarget(cur.width, cur.height, GL_RGBA8);
-        Draw(stab, *target, {{0, input->GetTextureID()}, {1, previous->GetTextureID()}},
+        auto target = MakeTarget(prev.width, prev.height, GL_RGBA8);
+        Draw(stab[build], *target, {{0, input->GetTextureID()}, {1, previous->GetTextureID()}},
              [&](ffglex::FFGLShader& s) {
                  s.Set("inputTexture", 0);
                  s.Set("prevTex", 1);
@@ -70,7 +78,7 @@ protected:
         return ReadBack(*target);
     }
 
-    ffglex::FFGLShader stab;
+    ffglex::FFGLShader stab[2];
 };
 
 struct StabCase {
@@ -100,25 +108,41 @@ TEST_F(StabPass, SteadiesAlphaAndKeepsFadingColour) {
         {"warm-up ignores the previous colour", Px(1, 1, 1, 3 * kByte), Px(0, 1, 0, 1), 0.28f, 0.0f,
          Vec4{0, 0, 0, 3 * kByte}},
     };
-    for (const StabCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Image out = Run(Image(4, 4, c.cur), Image(4, 4, c.prev), c.amin, c.warm);
-        // Inputs and output are stored in 8 bits.
-        EXPECT_TRUE(ImagesNear(out, Image(4, 4, c.expected), 1.5 * kByte));
-    }
+    for (int build = 0; build < 2; ++build)
+        for (const StabCase& c : cases) {
+            SCOPED_TRACE(::testing::Message() << kStabBuilds[build].name << ": " << c.name);
+            const Image out = Run(build, Image(4, 4, c.cur), Image(4, 4, c.prev), c.amin, c.warm);
+            // Inputs and output are stored in 8 bits.
+            EXPECT_TRUE(ImagesNear(out, Image(4, 4, c.expected), 1.5 * kByte));
+        }
 }
 
 TEST_F(StabPass, MatchesTheReferenceTexelByTexel) {
     const Image cur = Quantised(RandomPremultiplied(24, 12, 7), GL_RGBA8);
     const Image prev = Quantised(RandomPremultiplied(24, 12, 99), GL_RGBA8);
-    for (const float warm : {0.0f, 1.0f}) {
-        Image expected(cur.width, cur.height);
-        for (size_t i = 0; i < cur.texels.size(); ++i)
-            expected.texels[i] = StabReference(cur.texels[i], prev.texels[i], 0.28, warm);
-        // The output rounds to 8 bits.
-        EXPECT_TRUE(ImagesNear(Run(cur, prev, 0.28f, warm), Quantised(expected, GL_RGBA8), 1.01 * kByte))
-            << "warm " << warm;
-    }
+    for (int build = 0; build < 2; ++build)
+        for (const float warm : {0.0f, 1.0f}) {
+            Image expected(cur.width, cur.height);
+            for (size_t i = 0; i < cur.texels.size(); ++i)
+                expected.texels[i] = StabReference(cur.texels[i], prev.texels[i], 0.28, warm);
+            // The output rounds to 8 bits.
+            EXPECT_TRUE(ImagesNear(Run(build, cur, prev, 0.28f, warm), Quantised(expected, GL_RGBA8), 1.01 * kByte))
+                << kStabBuilds[build].name << ", warm " << warm;
+        }
+}
+
+// A target smaller than the input (a reduced render scale): the filtered
+// build samples the input between its texels, at the target's texel centres.
+TEST_F(StabPass, FilteredBuildSamplesALargerInput) {
+    const Image cur = Quantised(RandomPremultiplied(30, 15, 11), GL_RGBA8);
+    const Image prev = Quantised(RandomPremultiplied(12, 6, 5), GL_RGBA8);
+    Image expected(prev.width, prev.height);
+    for (int y = 0; y < prev.height; ++y)
+        for (int x = 0; x < prev.width; ++x)
+            expected.at(x, y) = StabReference(cur.sample(prev.u(x), prev.v(y)), prev.at(x, y), 1.0, 1.0);
+    // amin 1 passes the sample on, so no division by a small alpha magnifies
+    // the filter's 8-bit rounding, which adds to the output's.
+    EXPECT_TRUE(ImagesNear(Run(0, cur, prev, 1.0f, 1.0f), Quantised(expected, GL_RGBA8), 2.01 * kByte));
 }
 
 // ---------------------------------------------------------------------------

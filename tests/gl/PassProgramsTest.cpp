@@ -42,14 +42,16 @@ TEST_F(PassPrograms, LinkWithExactlyTheDriversUniforms) {
         {"blur", glsl::kBlurFS, {"src", "dir", "passIndex"}},
         {"temporal", glsl::kTemporalFS, {"curTex", "prevTex", "amin", "warm"}},
         {"stabilisation", glsl::kStabFS, {"inputTexture", "prevTex", "amin", "warm"}},
+        {"stabilisation, whole texels", glsl::kStabWholeFS, {"inputTexture", "prevTex", "amin", "warm"}},
         {"reveal", glsl::kHistoryFS, {"curTex", "prevTex", "histTex", "texel", "thr", "decay", "warm"}},
         {"motion", glsl::kMotionFS,
          {"inputTexture", "prevTex", "maxUV", "fieldTexel", "sens", "decay", "warm"}},
         {"signal", glsl::kSignalFS, {"fieldTex", "physVTex"}},
-        {"spread", glsl::kSpreadFS, {"src", "dir", "quiet"}},
+        {"quiet along x", glsl::kQuietAlongXFS, {"src"}},
+        {"quiet along y", glsl::kQuietAlongYFS, {"src"}},
         {"flow terms", glsl::kFlowTermsFS, {"fieldTex", "physVTex", "quietTex", "fieldTexel", "dt"}},
-        {"physics", glsl::kPhysicsFS,
-         {"fieldTex", "physTex", "termsTex", "quietTex", "fieldTexel", "dt", "warm"}},
+        {"velocity source", glsl::kVelocitySourceFS, {"fieldTex", "physTex"}},
+        {"physics", glsl::kPhysicsFS, {"sourceTex", "termsTex", "quietTex", "fieldTexel", "dt", "warm"}},
     };
     for (const ProgramCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -100,13 +100,14 @@ double SoftDisc(double x, double y, double cx, double cy, double radius) {
 
 void SignalUniforms(ffglex::FFGLShader& s) { s.Set("fieldTex", 0); }
 
-// The signal, flow-terms and velocity programs, and the driver's two flow draws.
+// The signal, flow-terms, velocity-source and velocity programs, and the driver's three flow draws.
 class FlowRig : public PassTest {
 protected:
     void SetUp() override {
         PassTest::SetUp();
         ASSERT_TRUE(Compile(signalPass, glsl::kSignalFS));
         ASSERT_TRUE(Compile(terms, glsl::kFlowTermsFS));
+        ASSERT_TRUE(Compile(source, glsl::kVelocitySourceFS));
         ASSERT_TRUE(Compile(physics, glsl::kPhysicsFS));
     }
 
@@ -125,15 +126,20 @@ protected:
         });
     }
 
-    // Both flow draws, as the driver runs them, into target.
+    // The flow draws, as the driver runs them, into target.
     void DrawVelocity(const ffglex::FFGLFBO& target, GLuint field, GLuint phys, GLuint signal, GLuint quiet,
                       double dt, double warm) {
         const int w = target.GetWidth(), h = target.GetHeight();
         DrawTerms(w, h, field, signal, quiet, dt);
-        Draw(physics, target, {{0, field}, {1, phys}, {2, termsTarget->GetTextureID()}, {3, quiet}},
+        if (!sourceTarget || sourceTarget->GetWidth() != w || sourceTarget->GetHeight() != h)
+            sourceTarget = MakeTarget(w, h, GL_RGBA16F);
+        Draw(source, *sourceTarget, {{0, field}, {1, phys}}, [](ffglex::FFGLShader& s) {
+            s.Set("fieldTex", 0);
+            s.Set("physTex", 1);
+        });
+        Draw(physics, target, {{1, sourceTarget->GetTextureID()}, {2, termsTarget->GetTextureID()}, {3, quiet}},
              [&](ffglex::FFGLShader& s) {
-                 s.Set("fieldTex", 0);
-                 s.Set("physTex", 1);
+                 s.Set("sourceTex", 1);
                  s.Set("termsTex", 2);
                  s.Set("quietTex", 3);
                  s.Set("fieldTexel", 1.0f / w, 1.0f / h);
@@ -144,8 +150,10 @@ protected:
 
     ffglex::FFGLShader signalPass;
     ffglex::FFGLShader terms;
+    ffglex::FFGLShader source;
     ffglex::FFGLShader physics;
     std::unique_ptr<ffglex::FFGLFBO> termsTarget;
+    std::unique_ptr<ffglex::FFGLFBO> sourceTarget;
 };
 
 class PhysicsPass : public FlowRig {
@@ -335,24 +343,27 @@ TEST_F(PhysicsPass, StillBodyKeepsItsVelocityLonger) {
     EXPECT_NEAR(far[1], -0.25 * std::exp(-4.0 * dt), 1e-3);
 }
 
-// Where neither frame holds signal within a flow window's reach, the window
-// test lets the velocity skip the flow sums, which would add only zeros. The
-// skip must not show: the velocity with the driver's quiet map equals the one
-// worked out everywhere, bit for bit. Lone texels of signal, one in each
-// frame, put the edge of some windows' reach on the only signal they see.
+// Where neither frame holds signal within the reach of any flow window of a
+// 2x2 block, the window test lets the velocity skip the block's flow sums,
+// which would add only zeros. The skip must not show: the velocity with the
+// driver's quiet map equals the one worked out everywhere, bit for bit. Lone
+// texels of signal, one in each frame, put the edge of some windows' reach on
+// the only signal they see, on both sides of a block's pair of texels.
 TEST_F(PhysicsPass, QuietWindowsSkipOnlyWhatAddsNothing) {
     Image field = BodyField(0, 0), signal = SignalOf(BodyField(-0.7, 0.4));
     field.at(20, 70) = Vec4{0, 0, 0, 0.25};
     signal.at(140, 15) = Vec4{0, 0, 0.5, 0};
     const PhysicsInputs in{field, SmoothVelocity(kW, kH), signal, 1.0 / 60, 1.0};
 
-    ffglex::FFGLShader spread;
-    ASSERT_TRUE(Compile(spread, glsl::kSpreadFS));
+    ffglex::FFGLShader quietSteps[2];
+    ASSERT_TRUE(Compile(quietSteps[0], glsl::kQuietAlongXFS));
+    ASSERT_TRUE(Compile(quietSteps[1], glsl::kQuietAlongYFS));
     auto fieldTex = MakeTexture(in.field, GL_RGBA16F);
     auto physTex = MakeTexture(in.phys, GL_RGBA16F);
     auto signalTex = MakeTexture(in.signal, GL_RGBA16F);
-    auto held = MakeTarget(kW, kH, GL_RGBA16F), alongX = MakeTarget(kW, kH, GL_RGBA16F),
-         quiet = MakeTarget(kW, kH, GL_RGBA16F);
+    const int qw = glsl::QuietMapSide(kW), qh = glsl::QuietMapSide(kH);
+    auto held = MakeTarget(kW, kH, GL_RGBA16F), alongX = MakeTarget(qw, qh, GL_RGBA8),
+         quiet = MakeTarget(qw, qh, GL_RGBA8);
     Draw(signalPass, *held, {{0, fieldTex->GetTextureID()}, {2, signalTex->GetTextureID()}},
          [](ffglex::FFGLShader& s) {
              s.Set("fieldTex", 0);
@@ -360,13 +371,9 @@ TEST_F(PhysicsPass, QuietWindowsSkipOnlyWhatAddsNothing) {
          });
     const std::pair<const ffglex::FFGLFBO*, const ffglex::FFGLFBO*> steps[2] = {{held.get(), alongX.get()},
                                                                               {alongX.get(), quiet.get()}};
-    for (int axis = 0; axis < 2; ++axis) {
-        Draw(spread, *steps[axis].second, {{0, steps[axis].first->GetTextureID()}}, [&](ffglex::FFGLShader& s) {
-            s.Set("src", 0);
-            s.Set("dir", axis == 0 ? 1.0f / kW : 0.0f, axis == 0 ? 0.0f : 1.0f / kH);
-            s.Set("quiet", static_cast<float>(axis));
-        });
-    }
+    for (int axis = 0; axis < 2; ++axis)
+        Draw(quietSteps[axis], *steps[axis].second, {{0, steps[axis].first->GetTextureID()}},
+             [](ffglex::FFGLShader& s) { s.Set("src", 0); });
 
     auto velocity = [&](GLuint quietMap) {
         auto target = MakeTarget(kW, kH, GL_RGBA16F);
@@ -377,16 +384,20 @@ TEST_F(PhysicsPass, QuietWindowsSkipOnlyWhatAddsNothing) {
     const Image skipping = velocity(quiet->GetTextureID());
     EXPECT_TRUE(ImagesNear(skipping, velocity(0), 0.0, 0.0, kVelocity));
 
-    // The map marks most of the field quiet, but never a window within reach of signal.
+    // The map marks most of the field quiet, but never a block with a window
+    // within reach (-5 to 6 texels) of signal; a block just out of reach is quiet.
     const Image map = ReadBack(*quiet);
-    int quietTexels = 0;
-    for (const Vec4& t : map.texels) quietTexels += t[0] == 1.0;
-    EXPECT_GT(quietTexels, kW * kH / 3);
-    EXPECT_LT(quietTexels, kW * kH);
-    for (auto [cx, cy] : {std::pair<int, int>{20, 70}, {140, 15}})
-        for (int y = cy - 5; y <= cy + 5; ++y)
-            for (int x = cx - 5; x <= cx + 5; ++x) EXPECT_EQ(map.at(x, y)[0], 0.0) << x << ", " << y;
-    EXPECT_EQ(map.at(20 + 9, 70)[0], 1.0);
+    ASSERT_EQ(map.width, (kW + 1) / 2);
+    ASSERT_EQ(map.height, (kH + 1) / 2);
+    int quietBlocks = 0;
+    for (const Vec4& t : map.texels) quietBlocks += t[0] == 1.0;
+    EXPECT_GT(quietBlocks, qw * qh / 3);
+    EXPECT_LT(quietBlocks, qw * qh);
+    for (auto [cx, cy] : {std::pair<int, int>{20, 70}, {140, 15}}) {
+        for (int y = cy - 6; y <= cy + 5; ++y)
+            for (int x = cx - 6; x <= cx + 5; ++x) EXPECT_EQ(map.at(x / 2, y / 2)[0], 0.0) << x << ", " << y;
+        EXPECT_EQ(map.at((cx + 8) / 2, cy / 2)[0], 1.0) << cx << ", " << cy;
+    }
 }
 
 // ---------------------------------------------------------------------------
