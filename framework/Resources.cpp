@@ -69,6 +69,12 @@ bool FXBase::AllocateFieldSet(int w, int h) {
                           signalBuffer.Exists() && (!motionEnabled || motionBuffer.Exists());
     if (complete && w == fieldWidth && h == fieldHeight) return true;
 
+    // A field no texture can hold (an extreme announced aspect) is refused
+    // before any size is worked out from it; the flow terms are 6 texels larger.
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    if (w > largest - 6 || h > largest - 6) return false;
+
     // Any failure leaves the set incomplete, so the next frame rebuilds it.
     fieldA.Release();
     fieldB.Release();

@@ -144,6 +144,20 @@ TEST_F(FramePipeline, FieldSizeFollowsTheAnnouncedViewportAndRenderScaleTheHostV
     ExpectClean(*instance);
 }
 
+TEST_F(FramePipeline, AFieldNoTextureCanHoldFailsTheFrameAndTheNextOneRecovers) {
+    auto instance = Instance(24, 16);
+    HostObjects(24, 16);
+    // An announced viewport 1 pixel wide and 2^32 - 1 high asks for a field
+    // of 480 x 2^31 - 1 texels: no size may be worked out from it.
+    instance->Resize(1, 4294967295u);
+    EXPECT_EQ(instance->Process(&input, target), FF_FAIL);
+    ExpectClean(*instance);
+    instance->Resize(24, 16);
+    EXPECT_EQ(instance->Process(&input, target), FF_SUCCESS);
+    EXPECT_EQ(Effect(*instance)->FieldHeight(), 320);
+    ExpectClean(*instance);
+}
+
 TEST_F(FramePipeline, BeatClockCountsBarsFromTheHostsPhase) {
     auto instance = Instance(32, 18);
     HostObjects(32, 18);
