@@ -4,12 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#include <shlobj.h>
-#else
-#include <unistd.h>
-#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,66 +13,11 @@
 
 #include "host/HeadlessGL.h"
 #include "host/PluginLibrary.h"
+#include "tests/host/TestSystem.h"
 
 namespace hosttest {
 
 namespace fs = std::filesystem;
-
-// Sets (or with null, removes) a variable of this process's environment, the
-// one the plugin reads. Windows cannot hold an empty value: "1" stands in.
-inline void SetEnvironment(const char* name, const char* value) {
-#ifdef _WIN32
-    _putenv((std::string(name) + "=" + (value ? (*value ? value : "1") : "")).c_str());
-#else
-    if (value)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-#endif
-}
-
-// Where the plugin finds the user's Documents folder. On Windows the shell
-// answers from the test's own wine prefix (whose Documents folder has a name
-// that is not ASCII); on Linux the variable a desktop sets points into a
-// scratch folder of this process with such a name (see PrepareEnvironment).
-inline fs::path DocumentsFolder() {
-#ifdef _WIN32
-    wchar_t path[MAX_PATH] = {};
-    if (SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, 0, path) != S_OK) return fs::path();
-    return fs::path(path);
-#else
-    const char* dir = std::getenv("XDG_DOCUMENTS_DIR");
-    return dir ? fs::path(dir) : fs::path();
-#endif
-}
-
-// The "OneDrive" candidate of the performance log, not ASCII either. The C
-// runtime of Windows hands environment values out in the ANSI code page, so
-// the name keeps to letters that code page has.
-inline fs::path OneDriveFolder() {
-#ifdef _WIN32
-    const wchar_t* dir = _wgetenv(L"OneDrive");
-#else
-    const char* dir = std::getenv("OneDrive");
-#endif
-    return dir ? fs::path(dir) : fs::path();
-}
-
-// Before the plugin's first frame, which looks these up once per process.
-inline void PrepareEnvironment() {
-#ifdef _WIN32
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring oneDrive =
-        std::wstring(temp) + L"vey-onedrive-\u00e9t\u00e9-" + std::to_wstring(GetCurrentProcessId());
-    _wputenv((L"OneDrive=" + oneDrive).c_str());
-#else
-    const std::string scratch = ::testing::TempDir() + "vey-host-" + std::to_string(getpid());
-    // Named only: the tests that need the folders make them and clear them away.
-    setenv("XDG_DOCUMENTS_DIR", (scratch + "/Documents \u00fc \u6587\u66f8").c_str(), 1);
-    setenv("OneDrive", (scratch + "/OneDrive \u00e9t\u00e9").c_str(), 1);
-#endif
-}
 
 // The plugin stays loaded for the whole run: unloading and reloading would
 // reset its process-wide state between tests in an order-dependent way.

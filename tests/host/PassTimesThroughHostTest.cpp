@@ -2,13 +2,6 @@
 // FX_PASS_TIMES in the environment when the library loads. The suite runs in
 // both modes (the build's test lists run it once with the variable set);
 // the printed lines are read back from the process's standard error.
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-#include <fcntl.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,19 +29,9 @@ constexpr uint32_t kWidth = 64, kHeight = 4;
 // a file while the object lives.
 class CapturedStandardError {
 public:
-    CapturedStandardError() : file(fs::path(::testing::TempDir()) / ("vey-stderr-" + ProcessTag() + ".txt")) {
+    CapturedStandardError() : file(fs::path(::testing::TempDir()) / ("vey-stderr-" + hosttest::ProcessTag() + ".txt")) {
         std::fflush(stderr);
-#ifdef _WIN32
-        saved = _dup(2);
-        const int fd = _wopen(file.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0600);
-        _dup2(fd, 2);
-        _close(fd);
-#else
-        saved = dup(2);
-        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 2);
-        close(fd);
-#endif
+        saved = hosttest::RedirectStandardError(file);
     }
     ~CapturedStandardError() { Release(); }
 
@@ -65,13 +48,7 @@ public:
     std::string Release() {
         if (saved >= 0) {
             std::fflush(stderr);
-#ifdef _WIN32
-            _dup2(saved, 2);
-            _close(saved);
-#else
-            dup2(saved, 2);
-            close(saved);
-#endif
+            hosttest::RestoreStandardError(saved);
             saved = -1;
             std::ifstream in(file, std::ios::binary);
             std::ostringstream out;
@@ -84,15 +61,6 @@ public:
     }
 
 private:
-    // Runs of the suite in parallel processes each write their own file.
-    static std::string ProcessTag() {
-#ifdef _WIN32
-        return std::to_string(GetCurrentProcessId());
-#else
-        return std::to_string(getpid());
-#endif
-    }
-
     fs::path file;
     int saved = -1;
     std::string text;

@@ -25,7 +25,8 @@ set(VEY_WINDOWS_HOST_TESTS
   host/PluginLifecycleTest.cpp
   host/PluginTableTest.cpp
   host/SoakTest.cpp
-  host/StaleInputTextureTest.cpp)
+  host/StaleInputTextureTest.cpp
+  host/TestSystemWindows.cpp)
 add_executable(vey_host_tests ${VEY_WINDOWS_HOST_TESTS})
 # The shell answers where the Documents folder is, as it does for the plugin.
 target_link_libraries(vey_host_tests PRIVATE vey_host gtest_main shell32)

@@ -1,0 +1,53 @@
+#include "tests/host/TestSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace hosttest {
+
+namespace fs = std::filesystem;
+
+void SetEnvironment(const char* name, const char* value) {
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+fs::path DocumentsFolder() {
+    const char* dir = std::getenv("XDG_DOCUMENTS_DIR");
+    return dir ? fs::path(dir) : fs::path();
+}
+
+fs::path OneDriveFolder() {
+    const char* dir = std::getenv("OneDrive");
+    return dir ? fs::path(dir) : fs::path();
+}
+
+void PrepareEnvironment() {
+    const std::string scratch = ::testing::TempDir() + "vey-host-" + ProcessTag();
+    // Named only: the tests that need the folders make them and clear them away.
+    setenv("XDG_DOCUMENTS_DIR", (scratch + "/Documents \u00fc \u6587\u66f8").c_str(), 1);
+    setenv("OneDrive", (scratch + "/OneDrive \u00e9t\u00e9").c_str(), 1);
+}
+
+std::string ProcessTag() { return std::to_string(getpid()); }
+
+int RedirectStandardError(const fs::path& file) {
+    const int saved = dup(2);
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    close(fd);
+    return saved;
+}
+
+void RestoreStandardError(int saved) {
+    dup2(saved, 2);
+    close(saved);
+}
+
+}  // namespace hosttest
