@@ -28,11 +28,12 @@ ffglex::FFGLShader& DebrisSystem::CompositeProgramFor(int material) {
     if (compositeBuild == kFullCompositeBuild) return renderProgram;
     if (compositeBuild >= 0) material = compositeBuild;
     ffglex::FFGLShader& build = materialPrograms[material];
-    if (!build.IsReady() && !materialBuildFailed[material])
+    if (!build.IsReady() && !materialBuildFailed[material]) {
         materialBuildFailed[material] =
             !build.Compile(glsl::kQuadVS, MaterialCompositeFS(kDebrisMaterials[material]));
-    build.SetSamplers(kRenderSamplers);
-    build.SetUniformBlock(kRenderPieces);
+        build.SetSamplers(kRenderSamplers);
+        build.SetUniformBlock(kRenderPieces);
+    }
     return build.IsReady() ? build : renderProgram;
 }
 
