@@ -68,10 +68,7 @@ protected:
         std::error_code ignored;
         fs::remove_all(VeyFolder(documents), ignored);
         fs::remove_all(oneDrive, ignored);
-#ifndef _WIN32
-        // The scratch folder HostTestSupport.h named for this process.
-        fs::remove_all(documents.parent_path(), ignored);
-#endif
+        hosttest::RemovePreparedFolders();
     }
 
     // Draws frames as a host does until the file holds a whole line, or the

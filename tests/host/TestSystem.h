@@ -27,6 +27,10 @@ std::filesystem::path OneDriveFolder();
 // Before the plugin's first frame, which looks these up once per process.
 void PrepareEnvironment();
 
+// Removes what PrepareEnvironment's folders left behind that belongs to the
+// tests (on Windows the Documents folder is the prefix's own and stays).
+void RemovePreparedFolders();
+
 // This process's id, for scratch files of runs in parallel processes.
 std::string ProcessTag();
 

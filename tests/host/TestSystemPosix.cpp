@@ -28,11 +28,22 @@ fs::path OneDriveFolder() {
     return dir ? fs::path(dir) : fs::path();
 }
 
+namespace {
+
+std::string ScratchFolder() { return ::testing::TempDir() + "vey-host-" + ProcessTag(); }
+
+}  // namespace
+
 void PrepareEnvironment() {
-    const std::string scratch = ::testing::TempDir() + "vey-host-" + ProcessTag();
+    const std::string scratch = ScratchFolder();
     // Named only: the tests that need the folders make them and clear them away.
     setenv("XDG_DOCUMENTS_DIR", (scratch + "/Documents \u00fc \u6587\u66f8").c_str(), 1);
     setenv("OneDrive", (scratch + "/OneDrive \u00e9t\u00e9").c_str(), 1);
+}
+
+void RemovePreparedFolders() {
+    std::error_code ignored;
+    fs::remove_all(ScratchFolder(), ignored);
 }
 
 std::string ProcessTag() { return std::to_string(getpid()); }

@@ -34,6 +34,11 @@ void PrepareEnvironment() {
     _wputenv((L"OneDrive=" + oneDrive).c_str());
 }
 
+void RemovePreparedFolders() {
+    std::error_code ignored;
+    fs::remove_all(OneDriveFolder(), ignored);
+}
+
 std::string ProcessTag() { return std::to_string(GetCurrentProcessId()); }
 
 int RedirectStandardError(const fs::path& file) {
