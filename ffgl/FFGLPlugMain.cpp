@@ -11,6 +11,7 @@
 #include "ffgl/FFGLPlugin.h"
 #include "ffgl/FFGLPluginInfo.h"
 #include "gl/EntryPoints.h"
+#include "gl/HostState.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -88,14 +89,19 @@ FFMixed Instantiate(FFGLViewportStruct* vp) {
         for (unsigned i = 0; ok && i < proto->GetNumParams(); ++i)
             ok = instance->SetFloatParameter(i, proto->GetParam(i)->GetDefault());
         ok = ok && gl::LoadEntryPoints();
-        if (ok) {
+    } catch (...) {
+        ok = false;
+    }
+    if (ok) {
+        gl::HostState hostState;
+        try {
             instance->Resize(*vp);
             ok = instance->InitGL(vp) == FF_SUCCESS;
+        } catch (...) {
+            // Out of memory half-way: release what was made before failing.
+            instance->DeInitGL();
+            ok = false;
         }
-    } catch (...) {
-        // Out of memory half-way: release what was made before failing.
-        instance->DeInitGL();
-        ok = false;
     }
     if (!ok) {
         DestroyInstance(instance);
@@ -226,12 +232,16 @@ FFMixed Dispatch(uint32_t code, FFMixed input, void* id) {
             return input.UIntValue == 0 ? FFMixedFromUInt(1) : Fail();
         case FF_PROCESS_OPENGL: {
             auto* pGL = RecordFrom<ProcessOpenGLStruct>(input);
-            return pGL ? FFMixedFromUInt(instance->ProcessOpenGL(pGL)) : Fail();
+            if (!pGL) return Fail();
+            gl::HostState hostState;
+            return FFMixedFromUInt(instance->ProcessOpenGL(pGL));
         }
-        case FF_DEINSTANTIATE_GL:
+        case FF_DEINSTANTIATE_GL: {
+            gl::HostState hostState;
             instance->DeInitGL();
             DestroyInstance(instance);
             return Success();
+        }
         case FF_SET_TIME: {
             auto* t = RecordFrom<double>(input);
             if (!t) return Fail();

@@ -7,7 +7,9 @@
 //
 // Aborts (so libFuzzer reports the input) when:
 //  - any call leaves a GL error or changes the host's GL state (the checks
-//    a debug host makes around every call);
+//    a debug host makes around every call); about every other GL call the
+//    host has left its own state around it (LeftoverState), which must come
+//    back as it was left;
 //  - after every instance the input made is released, a GL object of the
 //    plugin is left on the context or one that must survive is gone;
 //  - AddressSanitizer or UndefinedBehaviorSanitizer find anything.
@@ -35,6 +37,7 @@
 #include "host/GLObjectCensus.h"
 #include "host/HeadlessGL.h"
 #include "host/HostGLObjects.h"
+#include "host/LeftoverState.h"
 #include "host/PluginInstance.h"
 #include "host/PluginLibrary.h"
 
@@ -63,6 +66,8 @@ struct Host {
     host::PluginLibrary library;
     host::InputTexture inputs[2];
     host::RenderTarget targets[2];
+    host::LeftoverState leftover;
+    uint32_t calls = 0;
     GLuint deletedTexture = 0;
     void* anchor = nullptr;
     // Names alive after start-up (the host's and the anchor's), per kind.
@@ -84,15 +89,19 @@ bool IsGLCode(uint32_t code) {
 // input does when it is run on its own.
 const bool g_trace = std::getenv("PLUGMAIN_FUZZER_TRACE") != nullptr;
 
-// One checked call: the state and errors around it must be the host's.
-FFMixed Checked(uint32_t code, FFMixed input, void* instance) {
+// One checked call: the state and errors around it must be the host's,
+// whether it left the default state or its own (`leftover`).
+FFMixed Checked(uint32_t code, FFMixed input, void* instance, const host::LeftoverState* leftover = nullptr) {
     host::GLContractChecker checker;
+    checker.SetHostLeavesState(leftover != nullptr);
+    if (leftover) leftover->Apply();
     checker.Begin(host::FunctionLabel(code), IsGLCode(code));
     const auto start = std::chrono::steady_clock::now();
     const FFMixed r = plugMain(code, input, instance);
     if (g_trace) glFinish();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     checker.End();
+    if (leftover) leftover->Reset();
     if (g_trace)
         std::fprintf(stderr, "%-28s input %#18llx instance %14p -> %#llx (%.1f ms)\n", host::FunctionLabel(code).c_str(),
                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(input.PointerValue)), instance,
@@ -158,6 +167,10 @@ Host* SetUpHost() {
     if (!h->inputs[0].Create(16, 8, image.data(), 32, 16) || !h->inputs[1].Create(8, 4, image.data()) ||
         !h->targets[0].Create(32, 16) || !h->targets[1].Create(8, 8)) {
         std::fprintf(stderr, "PlugMainFuzzer: cannot make the host's textures\n");
+        std::exit(1);
+    }
+    if (!h->leftover.Create()) {
+        std::fprintf(stderr, "PlugMainFuzzer: cannot make the host's leftover state\n");
         std::exit(1);
     }
     glGenTextures(1, &h->deletedTexture);
@@ -360,7 +373,10 @@ void Session::Forget(void* handle) {
 }
 
 FFMixed Session::Call(uint32_t code, FFMixed input, void* instance) {
-    const FFMixed r = Checked(code, input, instance);
+    // Which calls find the host's own state is fixed by their place in the
+    // run, not by the input's bytes, so the seeds keep decoding as they were.
+    const bool leave = IsGLCode(code) && ((++h.calls * 2654435761u) >> 31) != 0;
+    const FFMixed r = Checked(code, input, instance, leave ? &h.leftover : nullptr);
     const uintptr_t word = reinterpret_cast<uintptr_t>(r.PointerValue);
     if (code == FF_INSTANTIATE_GL && !host::IsNullOrFail(r)) {
         if (IsLive(r.PointerValue)) Finding("instantiation answered a handle that is already live", {});

@@ -6,13 +6,24 @@
 
 namespace gl {
 
+// The texture units and uniform-buffer binding points the plugin's passes use
+// (0 up to these, exclusive): the host's bindings there are read on entry to
+// each call and handed back on return (HostState), so a sampler or block
+// outside them does not compile.
+constexpr GLuint kTextureUnits = 8;
+constexpr GLuint kUniformBindings = 1;
+
 struct Sampler {
+    constexpr Sampler(const char* name, GLuint unit)
+        : name(name), unit(unit < kTextureUnits ? unit : throw "texture unit beyond kTextureUnits") {}
     const char* name;
     GLuint unit;
 };
 
 // The same for a uniform block and the uniform-buffer binding point it reads.
 struct UniformBlock {
+    constexpr UniformBlock(const char* name, GLuint binding)
+        : name(name), binding(binding < kUniformBindings ? binding : throw "binding beyond kUniformBindings") {}
     const char* name;
     GLuint binding;
 };

@@ -95,70 +95,30 @@ private:
     int count = 0;
 };
 
-// Makes `buffer` the pixel-pack buffer with the default packing (tight rows,
-// nothing skipped, native byte order, float colours read unclamped); the
-// caller's buffer and packing come back when it ends.
+// Makes `buffer` the pixel-pack buffer for a read-back into it; ends with
+// none bound. The packing is the call's default, set by gl::HostState, which
+// also hands the host's buffer and packing back.
 class ScopedPixelPack {
 public:
-    explicit ScopedPixelPack(GLuint buffer) {
-        glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &previousBuffer);
-        for (int i = 0; i < kStates; ++i) glGetIntegerv(kNames[i], &previous[i]);
-        glGetIntegerv(GL_CLAMP_READ_COLOR, &previousClamp);
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
-        for (int i = 0; i < kStates; ++i) glPixelStorei(kNames[i], kDefaults[i]);
-        glClampColor(GL_CLAMP_READ_COLOR, GL_FIXED_ONLY);
-    }
-    ~ScopedPixelPack() {
-        glClampColor(GL_CLAMP_READ_COLOR, static_cast<GLenum>(previousClamp));
-        for (int i = 0; i < kStates; ++i) glPixelStorei(kNames[i], previous[i]);
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(previousBuffer));
-    }
+    explicit ScopedPixelPack(GLuint buffer) { glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer); }
+    ~ScopedPixelPack() { glBindBuffer(GL_PIXEL_PACK_BUFFER, 0); }
     ScopedPixelPack(const ScopedPixelPack&) = delete;
     ScopedPixelPack& operator=(const ScopedPixelPack&) = delete;
-
-private:
-    static constexpr int kStates = 6;
-    static constexpr GLenum kNames[kStates] = {GL_PACK_SWAP_BYTES, GL_PACK_ROW_LENGTH,  GL_PACK_SKIP_ROWS,
-                                               GL_PACK_SKIP_PIXELS, GL_PACK_ALIGNMENT, GL_PACK_LSB_FIRST};
-    static constexpr GLint kDefaults[kStates] = {GL_FALSE, 0, 0, 0, 4, GL_FALSE};
-    GLint previousBuffer = 0;
-    GLint previous[kStates] = {};
-    GLint previousClamp = GL_FIXED_ONLY;
 };
 
-// Binds `buffer` whole to a uniform-buffer binding point for one draw; the
-// caller's buffer (or range) there and the general uniform-buffer binding
-// come back when it ends.
+// Binds `buffer` whole to a uniform-buffer binding point for one draw; ends
+// with none bound there (gl::HostState hands the host's bindings back).
 class ScopedUniformBuffer {
 public:
     ScopedUniformBuffer(GLuint binding, GLuint buffer) : binding(binding) {
-        glGetIntegerv(GL_UNIFORM_BUFFER_BINDING, &previousGeneral);
-        glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, binding, &previousBuffer);
-        GLint64 start = 0, size = 0;
-        glGetInteger64i_v(GL_UNIFORM_BUFFER_START, binding, &start);
-        glGetInteger64i_v(GL_UNIFORM_BUFFER_SIZE, binding, &size);
-        previousStart = start;
-        previousSize = size;
         glBindBufferBase(GL_UNIFORM_BUFFER, binding, buffer);
     }
-    ~ScopedUniformBuffer() {
-        const GLuint buffer = static_cast<GLuint>(previousBuffer);
-        if (buffer != 0 && previousSize > 0)
-            glBindBufferRange(GL_UNIFORM_BUFFER, binding, buffer, static_cast<GLintptr>(previousStart),
-                              static_cast<GLsizeiptr>(previousSize));
-        else
-            glBindBufferBase(GL_UNIFORM_BUFFER, binding, buffer);
-        glBindBuffer(GL_UNIFORM_BUFFER, static_cast<GLuint>(previousGeneral));
-    }
+    ~ScopedUniformBuffer() { glBindBufferBase(GL_UNIFORM_BUFFER, binding, 0); }
     ScopedUniformBuffer(const ScopedUniformBuffer&) = delete;
     ScopedUniformBuffer& operator=(const ScopedUniformBuffer&) = delete;
 
 private:
     GLuint binding;
-    GLint previousGeneral = 0;
-    GLint previousBuffer = 0;
-    GLint64 previousStart = 0;
-    GLint64 previousSize = 0;
 };
 
 }  // namespace ffglex

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 namespace host {
 
@@ -27,9 +28,95 @@ const std::vector<TextureTarget>& TextureTargets() {
     return targets;
 }
 
+const std::vector<StateValue>& StateValues() {
+    using R = StateValue::Read;
+    static const std::vector<StateValue> values = {
+        {"GL_CURRENT_PROGRAM", GL_CURRENT_PROGRAM, R::Integer, 1, {0}},
+        {"GL_VERTEX_ARRAY_BINDING", GL_VERTEX_ARRAY_BINDING, R::Integer, 1, {0}},
+        {"GL_ARRAY_BUFFER_BINDING", GL_ARRAY_BUFFER_BINDING, R::Integer, 1, {0}},
+        {"GL_ELEMENT_ARRAY_BUFFER_BINDING", GL_ELEMENT_ARRAY_BUFFER_BINDING, R::Integer, 1, {0}},
+        {"GL_UNIFORM_BUFFER_BINDING", GL_UNIFORM_BUFFER_BINDING, R::Integer, 1, {0}},
+        {"GL_PIXEL_PACK_BUFFER_BINDING", GL_PIXEL_PACK_BUFFER_BINDING, R::Integer, 1, {0}},
+        {"GL_PIXEL_UNPACK_BUFFER_BINDING", GL_PIXEL_UNPACK_BUFFER_BINDING, R::Integer, 1, {0}},
+        {"GL_BLEND", GL_BLEND, R::Enabled, 1, {0}},
+        {"GL_BLEND_SRC_RGB", GL_BLEND_SRC_RGB, R::Enum, 1, {GL_ONE}},
+        {"GL_BLEND_DST_RGB", GL_BLEND_DST_RGB, R::Enum, 1, {GL_ZERO}},
+        {"GL_BLEND_SRC_ALPHA", GL_BLEND_SRC_ALPHA, R::Enum, 1, {GL_ONE}},
+        {"GL_BLEND_DST_ALPHA", GL_BLEND_DST_ALPHA, R::Enum, 1, {GL_ZERO}},
+        {"GL_BLEND_EQUATION_RGB", GL_BLEND_EQUATION_RGB, R::Enum, 1, {GL_FUNC_ADD}},
+        {"GL_BLEND_EQUATION_ALPHA", GL_BLEND_EQUATION_ALPHA, R::Enum, 1, {GL_FUNC_ADD}},
+        {"GL_BLEND_COLOR", GL_BLEND_COLOR, R::Float, 4, {0, 0, 0, 0}},
+        {"GL_DEPTH_TEST", GL_DEPTH_TEST, R::Enabled, 1, {0}},
+        {"GL_DEPTH_FUNC", GL_DEPTH_FUNC, R::Enum, 1, {GL_LESS}},
+        {"GL_STENCIL_TEST", GL_STENCIL_TEST, R::Enabled, 1, {0}},
+        {"GL_SCISSOR_TEST", GL_SCISSOR_TEST, R::Enabled, 1, {0}},
+        {"GL_CULL_FACE", GL_CULL_FACE, R::Enabled, 1, {0}},
+        {"GL_CULL_FACE_MODE", GL_CULL_FACE_MODE, R::Enum, 1, {GL_BACK}},
+        {"GL_FRONT_FACE", GL_FRONT_FACE, R::Enum, 1, {GL_CCW}},
+        // Core contexts may answer one value (front and back are one state there).
+        {"GL_POLYGON_MODE", GL_POLYGON_MODE, R::Enum, 2, {GL_FILL, GL_FILL}},
+        {"GL_COLOR_WRITEMASK", GL_COLOR_WRITEMASK, R::Boolean, 4, {1, 1, 1, 1}},
+        {"GL_FRAMEBUFFER_SRGB", GL_FRAMEBUFFER_SRGB, R::Enabled, 1, {0}},
+        {"GL_COLOR_LOGIC_OP", GL_COLOR_LOGIC_OP, R::Enabled, 1, {0}},
+        {"GL_RASTERIZER_DISCARD", GL_RASTERIZER_DISCARD, R::Enabled, 1, {0}},
+        {"GL_COLOR_CLEAR_VALUE", GL_COLOR_CLEAR_VALUE, R::Float, 4, {0, 0, 0, 0}},
+        {"GL_PACK_ALIGNMENT", GL_PACK_ALIGNMENT, R::Integer, 1, {4}},
+        {"GL_PACK_ROW_LENGTH", GL_PACK_ROW_LENGTH, R::Integer, 1, {0}},
+        {"GL_PACK_SKIP_ROWS", GL_PACK_SKIP_ROWS, R::Integer, 1, {0}},
+        {"GL_PACK_SKIP_PIXELS", GL_PACK_SKIP_PIXELS, R::Integer, 1, {0}},
+        {"GL_PACK_IMAGE_HEIGHT", GL_PACK_IMAGE_HEIGHT, R::Integer, 1, {0}},
+        {"GL_PACK_SKIP_IMAGES", GL_PACK_SKIP_IMAGES, R::Integer, 1, {0}},
+        {"GL_PACK_SWAP_BYTES", GL_PACK_SWAP_BYTES, R::Integer, 1, {0}},
+        {"GL_PACK_LSB_FIRST", GL_PACK_LSB_FIRST, R::Integer, 1, {0}},
+        {"GL_UNPACK_ALIGNMENT", GL_UNPACK_ALIGNMENT, R::Integer, 1, {4}},
+        {"GL_UNPACK_ROW_LENGTH", GL_UNPACK_ROW_LENGTH, R::Integer, 1, {0}},
+        {"GL_UNPACK_SKIP_ROWS", GL_UNPACK_SKIP_ROWS, R::Integer, 1, {0}},
+        {"GL_UNPACK_SKIP_PIXELS", GL_UNPACK_SKIP_PIXELS, R::Integer, 1, {0}},
+        {"GL_UNPACK_IMAGE_HEIGHT", GL_UNPACK_IMAGE_HEIGHT, R::Integer, 1, {0}},
+        {"GL_UNPACK_SKIP_IMAGES", GL_UNPACK_SKIP_IMAGES, R::Integer, 1, {0}},
+        {"GL_UNPACK_SWAP_BYTES", GL_UNPACK_SWAP_BYTES, R::Integer, 1, {0}},
+        {"GL_UNPACK_LSB_FIRST", GL_UNPACK_LSB_FIRST, R::Integer, 1, {0}},
+        {"GL_CLAMP_READ_COLOR", GL_CLAMP_READ_COLOR, R::Enum, 1, {GL_FIXED_ONLY}},
+    };
+    return values;
+}
+
+namespace {
+
+std::array<double, 4> Read(const StateValue& v) {
+    std::array<double, 4> out = v.initial;
+    switch (v.read) {
+        case StateValue::Read::Enabled:
+            out[0] = glIsEnabled(v.query) ? 1 : 0;
+            break;
+        case StateValue::Read::Integer:
+        case StateValue::Read::Enum: {
+            GLint i[4] = {0, 0, 0, 0};
+            for (int k = 0; k < v.count; ++k) i[k] = static_cast<GLint>(v.initial[static_cast<size_t>(k)]);
+            glGetIntegerv(v.query, i);
+            for (int k = 0; k < v.count; ++k) out[static_cast<size_t>(k)] = i[k];
+            break;
+        }
+        case StateValue::Read::Boolean: {
+            GLboolean b[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
+            glGetBooleanv(v.query, b);
+            for (int k = 0; k < v.count; ++k) out[static_cast<size_t>(k)] = b[k] ? 1 : 0;
+            break;
+        }
+        case StateValue::Read::Float: {
+            GLfloat f[4] = {0, 0, 0, 0};
+            glGetFloatv(v.query, f);
+            for (int k = 0; k < v.count; ++k) out[static_cast<size_t>(k)] = f[k];
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 GLStateSnapshot GLStateSnapshot::Capture() {
     GLStateSnapshot s;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &s.program);
     glGetIntegerv(GL_ACTIVE_TEXTURE, &s.activeTexture);
 
     GLint unitCount = 0;
@@ -45,23 +132,7 @@ GLStateSnapshot GLStateSnapshot::Capture() {
     }
     glActiveTexture(static_cast<GLenum>(s.activeTexture));
 
-    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &s.vertexArray);
-    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &s.arrayBuffer);
-    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &s.elementArrayBuffer);
-    glGetIntegerv(GL_UNIFORM_BUFFER_BINDING, &s.uniformBuffer);
-    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &s.pixelPackBuffer);
-    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &s.pixelUnpackBuffer);
-    s.blend = glIsEnabled(GL_BLEND);
-    s.cullFace = glIsEnabled(GL_CULL_FACE);
-    s.depthTest = glIsEnabled(GL_DEPTH_TEST);
-    // Core contexts may answer one value (front and back are one state there).
-    s.polygonMode[0] = s.polygonMode[1] = GL_FILL;
-    glGetIntegerv(GL_POLYGON_MODE, s.polygonMode);
-    glGetIntegerv(GL_FRONT_FACE, &s.frontFace);
-    glGetBooleanv(GL_COLOR_WRITEMASK, s.colorMask);
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &s.drawFramebuffer);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &s.readFramebuffer);
-    glGetIntegerv(GL_VIEWPORT, s.viewport);
+    for (const StateValue& v : StateValues()) s.values.push_back(Read(v));
 
     GLint bindingCount = 0;
     glGetIntegerv(GL_MAX_UNIFORM_BUFFER_BINDINGS, &bindingCount);
@@ -72,33 +143,42 @@ GLStateSnapshot GLStateSnapshot::Capture() {
         glGetInteger64i_v(GL_UNIFORM_BUFFER_START, static_cast<GLuint>(i), &b[1]);
         glGetInteger64i_v(GL_UNIFORM_BUFFER_SIZE, static_cast<GLuint>(i), &b[2]);
     }
-    glGetIntegerv(GL_PACK_ALIGNMENT, &s.packAlignment);
-    glGetIntegerv(GL_PACK_ROW_LENGTH, &s.packRowLength);
-    glGetIntegerv(GL_PACK_SKIP_ROWS, &s.packSkipRows);
-    glGetIntegerv(GL_PACK_SKIP_PIXELS, &s.packSkipPixels);
-    glGetIntegerv(GL_PACK_SWAP_BYTES, &s.packSwapBytes);
-    glGetIntegerv(GL_PACK_LSB_FIRST, &s.packLsbFirst);
-    glGetIntegerv(GL_CLAMP_READ_COLOR, &s.clampReadColor);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &s.drawFramebuffer);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &s.readFramebuffer);
+    glGetIntegerv(GL_VIEWPORT, s.viewport);
+    glGetIntegerv(GL_SCISSOR_BOX, s.scissorBox);
     return s;
 }
 
 namespace {
 
 std::string EnumText(GLint v) {
-    switch (v) {
-        case GL_FILL:
-            return "GL_FILL";
-        case GL_LINE:
-            return "GL_LINE";
-        case GL_POINT:
-            return "GL_POINT";
-        case GL_CCW:
-            return "GL_CCW";
-        case GL_CW:
-            return "GL_CW";
-        default:
-            break;
-    }
+    static const std::pair<GLint, const char*> names[] = {
+        {GL_FILL, "GL_FILL"},
+        {GL_LINE, "GL_LINE"},
+        {GL_POINT, "GL_POINT"},
+        {GL_CCW, "GL_CCW"},
+        {GL_CW, "GL_CW"},
+        {GL_FRONT, "GL_FRONT"},
+        {GL_BACK, "GL_BACK"},
+        {GL_FRONT_AND_BACK, "GL_FRONT_AND_BACK"},
+        {GL_ZERO, "GL_ZERO"},
+        {GL_ONE, "GL_ONE"},
+        {GL_SRC_ALPHA, "GL_SRC_ALPHA"},
+        {GL_ONE_MINUS_SRC_ALPHA, "GL_ONE_MINUS_SRC_ALPHA"},
+        {GL_FUNC_ADD, "GL_FUNC_ADD"},
+        {GL_FUNC_SUBTRACT, "GL_FUNC_SUBTRACT"},
+        {GL_FUNC_REVERSE_SUBTRACT, "GL_FUNC_REVERSE_SUBTRACT"},
+        {GL_MIN, "GL_MIN"},
+        {GL_MAX, "GL_MAX"},
+        {GL_NEVER, "GL_NEVER"},
+        {GL_LESS, "GL_LESS"},
+        {GL_ALWAYS, "GL_ALWAYS"},
+        {GL_FIXED_ONLY, "GL_FIXED_ONLY"},
+        {GL_TRUE, "GL_TRUE"},
+    };
+    for (const auto& [value, name] : names)
+        if (v == value) return name;
     if (v >= static_cast<GLint>(GL_TEXTURE0) && v < static_cast<GLint>(GL_TEXTURE0 + 1024))
         return "GL_TEXTURE" + std::to_string(v - static_cast<GLint>(GL_TEXTURE0));
     char text[16];
@@ -106,70 +186,63 @@ std::string EnumText(GLint v) {
     return text;
 }
 
-std::string BoolText(GLboolean b) { return b ? "on" : "off"; }
-
-void CompareInt(std::vector<std::string>& out, const char* what, GLint a, GLint b) {
-    if (a != b) out.push_back(std::string(what) + ": " + std::to_string(a) + " -> " + std::to_string(b));
+std::string NumberText(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
 }
 
-void CompareEnum(std::vector<std::string>& out, const char* what, GLint a, GLint b) {
-    if (a != b) out.push_back(std::string(what) + ": " + EnumText(a) + " -> " + EnumText(b));
-}
-
-void CompareBool(std::vector<std::string>& out, const char* what, GLboolean a, GLboolean b) {
-    if ((a != GL_FALSE) != (b != GL_FALSE)) out.push_back(std::string(what) + ": " + BoolText(a) + " -> " + BoolText(b));
-}
-
-std::string MaskText(const GLboolean m[4]) {
+// As a difference line shows it: "on", "GL_ONE", "7", "r-ba", "(0.2, 0, 0, 1)".
+std::string ValueText(const StateValue& v, const std::array<double, 4>& x) {
+    using R = StateValue::Read;
+    if (v.read == R::Enabled) return x[0] != 0 ? "on" : "off";
+    if (v.read == R::Boolean && v.count == 4) {
+        std::string t;
+        const char names[4] = {'r', 'g', 'b', 'a'};
+        for (size_t i = 0; i < 4; ++i) t += x[i] != 0 ? names[i] : '-';
+        return t;
+    }
     std::string t;
-    const char names[4] = {'r', 'g', 'b', 'a'};
-    for (int i = 0; i < 4; ++i) t += m[i] ? names[i] : '-';
-    return t;
+    for (int i = 0; i < v.count; ++i) {
+        const double value = x[static_cast<size_t>(i)];
+        if (i) t += v.read == R::Float ? ", " : " ";
+        t += v.read == R::Enum ? EnumText(static_cast<GLint>(value)) : NumberText(value);
+    }
+    return v.read == R::Float ? "(" + t + ")" : t;
 }
 
-std::string ViewportText(const GLint v[4]) {
+void CompareInt(std::vector<std::string>& out, const std::string& what, GLint a, GLint b) {
+    if (a != b) out.push_back(what + ": " + std::to_string(a) + " -> " + std::to_string(b));
+}
+
+std::string BoxText(const GLint v[4]) {
     return "(" + std::to_string(v[0]) + ", " + std::to_string(v[1]) + ", " + std::to_string(v[2]) + ", " +
            std::to_string(v[3]) + ")";
+}
+
+void CompareBox(std::vector<std::string>& out, const char* what, const GLint a[4], const GLint b[4]) {
+    if (!std::equal(a, a + 4, b)) out.push_back(std::string(what) + ": " + BoxText(a) + " -> " + BoxText(b));
 }
 
 }  // namespace
 
 std::vector<std::string> DescribeDifferences(const GLStateSnapshot& a, const GLStateSnapshot& b) {
     std::vector<std::string> out;
-    CompareInt(out, "GL_CURRENT_PROGRAM", a.program, b.program);
-    CompareEnum(out, "GL_ACTIVE_TEXTURE", a.activeTexture, b.activeTexture);
+    if (a.activeTexture != b.activeTexture)
+        out.push_back("GL_ACTIVE_TEXTURE: " + EnumText(a.activeTexture) + " -> " + EnumText(b.activeTexture));
     const auto& targets = TextureTargets();
     const size_t units = std::min(a.units.size(), b.units.size());
     for (size_t u = 0; u < units; ++u) {
-        for (size_t t = 0; t < targets.size() && t < a.units[u].targets.size() && t < b.units[u].targets.size(); ++t) {
-            if (a.units[u].targets[t] != b.units[u].targets[t])
-                out.push_back("texture unit " + std::to_string(u) + " " + targets[t].name + ": " +
-                              std::to_string(a.units[u].targets[t]) + " -> " + std::to_string(b.units[u].targets[t]));
-        }
-        if (a.units[u].sampler != b.units[u].sampler)
-            out.push_back("texture unit " + std::to_string(u) + " GL_SAMPLER_BINDING: " +
-                          std::to_string(a.units[u].sampler) + " -> " + std::to_string(b.units[u].sampler));
+        const std::string unit = "texture unit " + std::to_string(u) + " ";
+        for (size_t t = 0; t < targets.size() && t < a.units[u].targets.size() && t < b.units[u].targets.size(); ++t)
+            CompareInt(out, unit + targets[t].name, a.units[u].targets[t], b.units[u].targets[t]);
+        CompareInt(out, unit + "GL_SAMPLER_BINDING", a.units[u].sampler, b.units[u].sampler);
     }
-    CompareInt(out, "GL_VERTEX_ARRAY_BINDING", a.vertexArray, b.vertexArray);
-    CompareInt(out, "GL_ARRAY_BUFFER_BINDING", a.arrayBuffer, b.arrayBuffer);
-    CompareInt(out, "GL_ELEMENT_ARRAY_BUFFER_BINDING", a.elementArrayBuffer, b.elementArrayBuffer);
-    CompareInt(out, "GL_UNIFORM_BUFFER_BINDING", a.uniformBuffer, b.uniformBuffer);
-    CompareInt(out, "GL_PIXEL_PACK_BUFFER_BINDING", a.pixelPackBuffer, b.pixelPackBuffer);
-    CompareInt(out, "GL_PIXEL_UNPACK_BUFFER_BINDING", a.pixelUnpackBuffer, b.pixelUnpackBuffer);
-    CompareBool(out, "GL_BLEND", a.blend, b.blend);
-    CompareBool(out, "GL_CULL_FACE", a.cullFace, b.cullFace);
-    CompareBool(out, "GL_DEPTH_TEST", a.depthTest, b.depthTest);
-    CompareEnum(out, "GL_POLYGON_MODE (front)", a.polygonMode[0], b.polygonMode[0]);
-    CompareEnum(out, "GL_POLYGON_MODE (back)", a.polygonMode[1], b.polygonMode[1]);
-    CompareEnum(out, "GL_FRONT_FACE", a.frontFace, b.frontFace);
-    bool maskSame = true;
-    for (int i = 0; i < 4; ++i) maskSame = maskSame && ((a.colorMask[i] != 0) == (b.colorMask[i] != 0));
-    if (!maskSame) out.push_back("GL_COLOR_WRITEMASK: " + MaskText(a.colorMask) + " -> " + MaskText(b.colorMask));
-    CompareInt(out, "GL_DRAW_FRAMEBUFFER_BINDING", a.drawFramebuffer, b.drawFramebuffer);
-    CompareInt(out, "GL_READ_FRAMEBUFFER_BINDING", a.readFramebuffer, b.readFramebuffer);
-    bool viewportSame = true;
-    for (int i = 0; i < 4; ++i) viewportSame = viewportSame && a.viewport[i] == b.viewport[i];
-    if (!viewportSame) out.push_back("GL_VIEWPORT: " + ViewportText(a.viewport) + " -> " + ViewportText(b.viewport));
+    const auto& values = StateValues();
+    for (size_t i = 0; i < values.size() && i < a.values.size() && i < b.values.size(); ++i)
+        if (a.values[i] != b.values[i])
+            out.push_back(std::string(values[i].name) + ": " + ValueText(values[i], a.values[i]) + " -> " +
+                          ValueText(values[i], b.values[i]));
     const size_t bindings = std::min(a.uniformBindings.size(), b.uniformBindings.size());
     for (size_t i = 0; i < bindings; ++i) {
         const auto& x = a.uniformBindings[i];
@@ -179,24 +252,19 @@ std::vector<std::string> DescribeDifferences(const GLStateSnapshot& a, const GLS
                           std::to_string(x[1]) + ", +" + std::to_string(x[2]) + "] -> " + std::to_string(y[0]) +
                           " [" + std::to_string(y[1]) + ", +" + std::to_string(y[2]) + "]");
     }
-    CompareInt(out, "GL_PACK_ALIGNMENT", a.packAlignment, b.packAlignment);
-    CompareInt(out, "GL_PACK_ROW_LENGTH", a.packRowLength, b.packRowLength);
-    CompareInt(out, "GL_PACK_SKIP_ROWS", a.packSkipRows, b.packSkipRows);
-    CompareInt(out, "GL_PACK_SKIP_PIXELS", a.packSkipPixels, b.packSkipPixels);
-    CompareInt(out, "GL_PACK_SWAP_BYTES", a.packSwapBytes, b.packSwapBytes);
-    CompareInt(out, "GL_PACK_LSB_FIRST", a.packLsbFirst, b.packLsbFirst);
-    CompareEnum(out, "GL_CLAMP_READ_COLOR", a.clampReadColor, b.clampReadColor);
+    CompareInt(out, "GL_DRAW_FRAMEBUFFER_BINDING", a.drawFramebuffer, b.drawFramebuffer);
+    CompareInt(out, "GL_READ_FRAMEBUFFER_BINDING", a.readFramebuffer, b.readFramebuffer);
+    CompareBox(out, "GL_VIEWPORT", a.viewport, b.viewport);
+    CompareBox(out, "GL_SCISSOR_BOX", a.scissorBox, b.scissorBox);
     return out;
 }
 
 std::vector<std::string> DescribeNonDefault(const GLStateSnapshot& s) {
-    GLStateSnapshot expected;
-    expected.units.resize(s.units.size());
-    for (auto& unit : expected.units) unit.targets.assign(TextureTargets().size(), 0);
-    // The host chooses its framebuffer and viewport; take them as they are.
-    expected.drawFramebuffer = s.drawFramebuffer;
-    expected.readFramebuffer = s.readFramebuffer;
-    for (int i = 0; i < 4; ++i) expected.viewport[i] = s.viewport[i];
+    GLStateSnapshot expected = s;
+    expected.activeTexture = GL_TEXTURE0;
+    for (auto& unit : expected.units) unit = TextureUnitBindings{std::vector<GLint>(TextureTargets().size(), 0), 0};
+    expected.values.clear();
+    for (const StateValue& v : StateValues()) expected.values.push_back(v.initial);
     expected.uniformBindings.assign(s.uniformBindings.size(), {0, 0, 0});
     std::vector<std::string> out;
     for (std::string& line : DescribeDifferences(expected, s)) out.push_back(line + " (default expected)");
@@ -288,6 +356,7 @@ void GLContractChecker::Begin(const std::string& label, bool withState) {
     for (const std::string& m : GLDebugLog::Drain()) hostProblems.push_back("before " + label + ": debug error: " + m);
     if (!withState) return;
     before = GLStateSnapshot::Capture();
+    if (hostLeavesState) return;
     for (const std::string& d : DescribeNonDefault(before)) hostProblems.push_back("before " + label + ": " + d);
 }
 

@@ -18,36 +18,32 @@ struct TextureUnitBindings {
     GLint sampler = 0;
 };
 
+// One piece of the context's state read with a plain query: how it reads,
+// how many values it has and the value a context starts with.
+struct StateValue {
+    enum class Read { Enabled, Integer, Enum, Boolean, Float };
+    const char* name;
+    GLenum query;
+    Read read;
+    int count;
+    std::array<double, 4> initial;
+};
+// Everything a snapshot records with one query each, in snapshot order: the
+// bindings, capabilities, blending, face and depth settings, colour mask and
+// clear colour, and pixel packing and unpacking.
+const std::vector<StateValue>& StateValues();
+
 struct GLStateSnapshot {
-    GLint program = 0;
     GLint activeTexture = GL_TEXTURE0;
     std::vector<TextureUnitBindings> units;  // every combined texture image unit
-    GLint vertexArray = 0;
-    GLint arrayBuffer = 0;
-    GLint elementArrayBuffer = 0;
-    GLint uniformBuffer = 0;
-    GLint pixelPackBuffer = 0;
-    GLint pixelUnpackBuffer = 0;
-    GLboolean blend = GL_FALSE;
-    GLboolean cullFace = GL_FALSE;
-    GLboolean depthTest = GL_FALSE;
-    GLint polygonMode[2] = {GL_FILL, GL_FILL};
-    GLint frontFace = GL_CCW;
-    GLboolean colorMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    std::vector<std::array<double, 4>> values;  // StateValues() order
+    // Every uniform-buffer binding point: buffer, start and size.
+    std::vector<std::array<GLint64, 3>> uniformBindings;
+    // The host's own choice around a call.
     GLint drawFramebuffer = 0;
     GLint readFramebuffer = 0;
     GLint viewport[4] = {0, 0, 0, 0};
-    // Every uniform-buffer binding point: buffer, start and size.
-    std::vector<std::array<GLint64, 3>> uniformBindings;
-    // How pixels are packed into memory (alignment 4, everything else 0 by
-    // default) and whether float colours are clamped when read.
-    GLint packAlignment = 4;
-    GLint packRowLength = 0;
-    GLint packSkipRows = 0;
-    GLint packSkipPixels = 0;
-    GLint packSwapBytes = 0;
-    GLint packLsbFirst = 0;
-    GLint clampReadColor = GL_FIXED_ONLY;
+    GLint scissorBox[4] = {0, 0, 0, 0};
 
     // Reads the state of the current context. Restores the active texture unit
     // it walks through, so taking a snapshot changes nothing.
@@ -66,9 +62,9 @@ const std::vector<TextureTarget>& TextureTargets();
 std::vector<std::string> DescribeDifferences(const GLStateSnapshot& before, const GLStateSnapshot& after);
 
 // Where a snapshot departs from the state a host hands to a plugin (program
-// 0, unit 0, nothing bound, blending/culling/depth off, fill, CCW, full colour
-// mask). The framebuffer bindings and the viewport are the host's own choice
-// and are not compared.
+// 0, unit 0, nothing bound, every value as a context starts). The framebuffer
+// bindings, the viewport and the scissor box are the host's own choice and
+// are not compared.
 std::vector<std::string> DescribeNonDefault(const GLStateSnapshot& state);
 
 // "GL_INVALID_OPERATION" and friends, or the hexadecimal value.
@@ -95,6 +91,9 @@ public:
     // state at all (parameter and time calls).
     void Begin(const std::string& label, bool withState = true);
     void End();
+    // A host that leaves its own state around calls on purpose (LeftoverState):
+    // what it left before a call is then not reported as its problem.
+    void SetHostLeavesState(bool leaves) { hostLeavesState = leaves; }
 
     const std::vector<std::string>& Violations() const { return violations; }
     const std::vector<std::string>& HostProblems() const { return hostProblems; }
@@ -105,6 +104,7 @@ private:
     GLStateSnapshot before;
     bool active = false;
     bool stateChecked = false;
+    bool hostLeavesState = false;
     std::vector<std::string> violations;
     std::vector<std::string> hostProblems;
 };

@@ -44,12 +44,13 @@ bool IsGLCall(uint32_t code) {
 
 }  // namespace
 
-PluginInstance::PluginInstance(const PluginLibrary& lib, uint32_t width, uint32_t height)
-    : library(lib), viewport{0, 0, width, height} {
-    Instantiate();
-}
+PluginInstance::PluginInstance(const PluginLibrary& lib, uint32_t width, uint32_t height,
+                               const LeftoverState* leftover)
+    : PluginInstance(lib, FFGLViewportStruct{0, 0, width, height}, leftover) {}
 
-PluginInstance::PluginInstance(const PluginLibrary& lib, const FFGLViewportStruct& vp) : library(lib), viewport(vp) {
+PluginInstance::PluginInstance(const PluginLibrary& lib, const FFGLViewportStruct& vp, const LeftoverState* leftover)
+    : library(lib), leftover(leftover), viewport(vp) {
+    checker.SetHostLeavesState(leftover != nullptr);
     Instantiate();
 }
 
@@ -59,9 +60,7 @@ PluginInstance::~PluginInstance() {
 
 void PluginInstance::Instantiate() {
     debugOutput = GLDebugLog::Install();
-    checker.Begin(FunctionLabel(FF_INSTANTIATE_GL));
-    const FFMixed result = library.CallPointer(FF_INSTANTIATE_GL, &viewport, nullptr);
-    checker.End();
+    const FFMixed result = Checked(FF_INSTANTIATE_GL, FFMixedFromPointer(&viewport), nullptr);
     handle = IsNullOrFail(result) ? nullptr : result.PointerValue;
 }
 
@@ -72,10 +71,15 @@ FFResult PluginInstance::DeInstantiate() {
     return r;
 }
 
-FFMixed PluginInstance::Call(uint32_t code, FFMixed input) {
-    checker.Begin(FunctionLabel(code), IsGLCall(code));
-    const FFMixed result = library.Call(code, input, handle);
+FFMixed PluginInstance::Call(uint32_t code, FFMixed input) { return Checked(code, input, handle); }
+
+FFMixed PluginInstance::Checked(uint32_t code, FFMixed input, void* instance) {
+    const bool gl = IsGLCall(code);
+    if (gl && leftover) leftover->Apply();
+    checker.Begin(FunctionLabel(code), gl);
+    const FFMixed result = library.Call(code, input, instance);
     checker.End();
+    if (gl && leftover) leftover->Reset();
     return result;
 }
 

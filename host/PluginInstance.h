@@ -12,6 +12,7 @@
 #include "ffgl/FFGLTypes.h"
 #include "host/GLContract.h"
 #include "host/HostGLObjects.h"
+#include "host/LeftoverState.h"
 #include "host/PluginLibrary.h"
 
 namespace host {
@@ -20,8 +21,12 @@ class PluginInstance {
 public:
     // Instantiates (code 18) with viewport (0, 0, width, height) on the GL
     // context current on this thread. IsValid() tells whether it worked.
-    PluginInstance(const PluginLibrary& library, uint32_t width, uint32_t height);
-    PluginInstance(const PluginLibrary& library, const FFGLViewportStruct& viewport);
+    // With `leftover`, the host leaves that state around every GL call
+    // (instantiate, process, de-instantiate); it must outlive the instance.
+    PluginInstance(const PluginLibrary& library, uint32_t width, uint32_t height,
+                   const LeftoverState* leftover = nullptr);
+    PluginInstance(const PluginLibrary& library, const FFGLViewportStruct& viewport,
+                   const LeftoverState* leftover = nullptr);
     // De-instantiates (code 19) when still live.
     ~PluginInstance();
     PluginInstance(const PluginInstance&) = delete;
@@ -70,8 +75,11 @@ public:
 
 private:
     void Instantiate();
+    // One GL call between the host's leftover state (when it has one) and the checks.
+    FFMixed Checked(uint32_t code, FFMixed input, void* instance);
 
     const PluginLibrary& library;
+    const LeftoverState* leftover;
     FFGLViewportStruct viewport;
     void* handle = nullptr;
     bool debugOutput = false;

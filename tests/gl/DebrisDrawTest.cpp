@@ -9,6 +9,7 @@
 #include <string>
 
 #include "debris/DebrisShaders.h"
+#include "gl/HostState.h"
 #include "gl/SharedTargets.h"
 #include "host/GLContract.h"
 #include "host/Png.h"
@@ -80,7 +81,7 @@ TEST_F(DebrisDraw, HandsBackTheHostStateAndDrawsOnlyInsideTheHostViewport) {
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glViewport(12, 5, kW, kH);
     // A host with its own uniform buffers and pixel packing, which the
-    // composite's copy of the piece data uses and must hand back.
+    // composite's copy of the piece data uses; the call hands them back.
     GLuint hostBuffers[2] = {0, 0};
     glGenBuffers(2, hostBuffers);
     for (GLuint b : hostBuffers) {
@@ -95,7 +96,10 @@ TEST_F(DebrisDraw, HandsBackTheHostStateAndDrawsOnlyInsideTheHostViewport) {
     glClampColor(GL_CLAMP_READ_COLOR, GL_TRUE);
     host::DrainGLErrors();
     const host::GLStateSnapshot before = host::GLStateSnapshot::Capture();
-    system.Render(frame, quad);
+    {
+        gl::HostState call;
+        system.Render(frame, quad);
+    }
     const host::GLStateSnapshot after = host::GLStateSnapshot::Capture();
     EXPECT_TRUE(host::DrainGLErrors().empty());
     for (const std::string& d : host::DescribeDifferences(before, after)) ADD_FAILURE() << d;

@@ -9,6 +9,7 @@
 
 #include "host/GLContract.h"
 #include "host/HostGLObjects.h"
+#include "host/LeftoverState.h"
 #include "tests/host/HostTestSupport.h"
 
 namespace {
@@ -71,6 +72,41 @@ TEST_F(GLContractTest, SnapshotDifferencesNameEachChangedBinding) {
     glDeleteBuffers(1, &buffer);
     glDeleteTextures(1, &texture);
     EXPECT_TRUE(host::DescribeDifferences(before, host::GLStateSnapshot::Capture()).empty());
+}
+
+// The host that leaves its own state: each thing it leaves is one the
+// snapshot records and a difference names, and Reset takes it back; so a
+// plugin that failed to hand back any one of them would be named.
+TEST_F(GLContractTest, EveryThingALeftoverHostLeavesIsRecordedAndNamed) {
+    host::LeftoverState leftover;
+    ASSERT_TRUE(leftover.Create());
+    ASSERT_TRUE(host::DrainGLErrors().empty());
+    const host::GLStateSnapshot clean = host::GLStateSnapshot::Capture();
+    ASSERT_GE(leftover.Items().size(), 50u);
+    for (const host::LeftoverState::Item& item : leftover.Items()) {
+        item.leave();
+        const std::vector<std::string> diff = host::DescribeDifferences(clean, host::GLStateSnapshot::Capture());
+        EXPECT_TRUE(std::any_of(diff.begin(), diff.end(),
+                                [&](const std::string& l) { return l.rfind(item.name + ":", 0) == 0; }))
+            << item.name << " is not named:" << Joined(diff);
+        item.takeBack();
+        EXPECT_TRUE(host::DescribeDifferences(clean, host::GLStateSnapshot::Capture()).empty()) << item.name;
+        EXPECT_TRUE(host::DrainGLErrors().empty()) << item.name;
+    }
+
+    leftover.Apply();
+    const host::GLStateSnapshot left = host::GLStateSnapshot::Capture();
+    EXPECT_GE(host::DescribeDifferences(clean, left).size(), leftover.Items().size())
+        << "all of them at once:" << Joined(host::DescribeDifferences(clean, left));
+    host::GLContractChecker checker;
+    checker.SetHostLeavesState(true);
+    checker.Begin("call between leftovers");
+    checker.End();
+    EXPECT_TRUE(checker.HostProblems().empty()) << Joined(checker.HostProblems());
+    EXPECT_TRUE(checker.Violations().empty()) << Joined(checker.Violations());
+    leftover.Reset();
+    EXPECT_TRUE(host::DescribeDifferences(clean, host::GLStateSnapshot::Capture()).empty());
+    EXPECT_TRUE(host::DrainGLErrors().empty());
 }
 
 TEST_F(GLContractTest, CheckerBlamesTheCallForErrorsAndChangesAndTheHostForWhatCameBefore) {

@@ -19,6 +19,7 @@ set(VEY_WINDOWS_HOST_TESTS
   host/ContextResourcesTest.cpp
   host/FramesThroughHostTest.cpp
   host/GLContractTest.cpp
+  host/LeftoverHostTest.cpp
   host/PassTimesThroughHostTest.cpp
   host/PerfLogThroughHostTest.cpp
   host/PluginBadInputTest.cpp
@@ -47,9 +48,15 @@ set_tests_properties(windows.prefix PROPERTIES FIXTURES_SETUP wine_prefix)
 # One process runs every suite (a cold wine start costs seconds); the pass
 # timings are switched on when the library loads, so that mode is a second run.
 set(VEY_WINE_ENVIRONMENT "WINEPREFIX=${VEY_WINE_PREFIX};WINEDEBUG=-all")
-add_test(NAME windows.host_suites COMMAND vey_host_tests WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+add_test(NAME windows.host_suites COMMAND vey_host_tests --gtest_filter=-*LeftoverHostTest*
+         WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 set_tests_properties(windows.host_suites PROPERTIES FIXTURES_REQUIRED wine_prefix RESOURCE_LOCK wine_documents
   ENVIRONMENT "${VEY_WINE_ENVIRONMENT}" ENVIRONMENT_MODIFICATION "FX_PERF=unset:;FX_PASS_TIMES=unset:")
+# The leftover-host suite compares two runs on the host's clock.
+add_test(NAME windows.leftover_host_state COMMAND vey_host_tests --gtest_filter=*LeftoverHostTest*
+         WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(windows.leftover_host_state PROPERTIES FIXTURES_REQUIRED wine_prefix
+  ENVIRONMENT "${VEY_WINE_ENVIRONMENT};FX_DEMO_CLOCK=1")
 add_test(NAME windows.pass_times_enabled_at_load
          COMMAND vey_host_tests --gtest_filter=PassTimesThroughHost*
          WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
