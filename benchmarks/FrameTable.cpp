@@ -13,6 +13,10 @@
 //
 // --only keeps the variants whose name contains one of the texts; --plugin
 // measures another build of the plugin (an older one, for a before/after).
+// After the table: what reading the host's GL state, setting the passes' own
+// and handing it back costs a call (gl::HostState, the plugin's own code), for
+// a host in the default state and for one that leaves its own everywhere, as a
+// share of each size's default frame.
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -26,7 +30,9 @@
 #include <vector>
 
 #include "benchmarks/DrawTimes.h"
+#include "gl/HostState.h"
 #include "host/HeadlessGL.h"
+#include "host/LeftoverState.h"
 #include "host/PluginInstance.h"
 #include "host/PluginLibrary.h"
 
@@ -182,6 +188,25 @@ private:
     GLuint vao = 0;
 };
 
+// One HostState round trip, median over batches of many.
+double HostStateMicroseconds(const host::LeftoverState* leftover) {
+    constexpr int kBatch = 200;
+    std::vector<double> perCall;
+    for (int batch = 0; batch < 15; ++batch) {
+        glFinish();
+        double total = 0.0;
+        for (int i = 0; i < kBatch; ++i) {
+            if (leftover) leftover->Apply();
+            const double t0 = Now();
+            { gl::HostState call; }
+            total += Now() - t0;
+            if (leftover) leftover->Reset();
+        }
+        perCall.push_back(1000.0 * total / kBatch);
+    }
+    return Median(perCall);
+}
+
 struct Breakdown {
     std::vector<std::string> order;
     std::map<std::string, std::vector<double>> times;
@@ -217,6 +242,7 @@ int main(int argc, char** argv) {
     std::printf("frame = process call + glFinish, median of %d after %d warm-up frames\n\n", o.frames, o.warmup);
     std::printf("| size | variant | ms | copy ms | x copy |\n|---|---|---|---|---|\n");
 
+    std::vector<std::pair<std::string, double>> defaultFrames;
     for (const auto& [w, h] : o.sizes) {
         std::vector<std::vector<uint8_t>> frames;
         for (int i = 0; i < 16; ++i) frames.push_back(Subject(w, h, i));
@@ -263,9 +289,20 @@ int main(int argc, char** argv) {
             }
             const double ms = Median(times), copyMs = Median(copies);
             std::printf("| %ux%u | %s | %.1f | %.2f | %.1f |\n", w, h, v.name, ms, copyMs, ms / copyMs);
+            if (v.params.empty()) defaultFrames.emplace_back(std::to_string(w) + "x" + std::to_string(h), ms);
             if (o.breakdown) breakdown.Print();
             std::fflush(stdout);
         }
     }
+
+    host::LeftoverState leftover;
+    if (!leftover.Create()) return std::fprintf(stderr, "cannot make a leftover host state\n"), 1;
+    const double clean = HostStateMicroseconds(nullptr), left = HostStateMicroseconds(&leftover);
+    std::printf("\nhost state read, set and handed back, per call: %.1f us (host in the default state), %.1f us "
+                "(host that leaves its own)\n",
+                clean, left);
+    for (const auto& [size, ms] : defaultFrames)
+        std::printf("  %s default frame %.1f ms: %.3f %% / %.3f %%\n", size.c_str(), ms, clean / (10.0 * ms),
+                    left / (10.0 * ms));
     return 0;
 }
