@@ -55,6 +55,10 @@ TEST(RenderBadInput, EachProblemGivesOneErrorLineAndLeavesNoFile) {
     WriteTextFile(dir / "bad.preset", "# a look\nPalette=Neon\nTile_Size 0.1\n");
     ASSERT_EQ(mkdir((dir / "seq").c_str(), 0755), 0);
     WriteSequenceWithCorruptFrame(dir / "seq");
+    // Nothing rendered before the break: nothing to keep.
+    ASSERT_EQ(mkdir((dir / "first").c_str(), 0755), 0);
+    WriteTextFile(dir / "first/f_001.png", ReadFile(dir / "seq/f_004.png"));
+    WriteTextFile(dir / "first/f_002.png", ReadFile(dir / "seq/f_005.png"));
     const std::vector<std::string> before = dir.Entries();
 
     const std::string out = dir / "out.mp4";
@@ -69,7 +73,7 @@ TEST(RenderBadInput, EachProblemGivesOneErrorLineAndLeavesNoFile) {
         {"missing input", {"-i", dir / "missing.mov", "-o", out}, "input " + (dir / "missing.mov") + ": no such file"},
         {"folder as input", {"-i", dir / "seq", "-o", out}, "is a folder, not a video or image file"},
         {"not a video", {"-i", dir / "notes.mp4", "-o", out}, "input " + (dir / "notes.mp4") + " is not a video or image file"},
-        {"corrupt frame mid-stream", {"-i", dir / "seq/f_%03d.png", "-o", out}, "frame 4 cannot be decoded"},
+        {"corrupt first frame", {"-i", dir / "first/f_%03d.png", "-o", out}, "frame 1 cannot be decoded"},
         {"unknown parameter", {"--set", "Colour=Red", "-o", out}, "unknown parameter \"Colour\""},
         {"misspelt parameter", {"--set", "Tile_Sise=0.1", "-o", out}, "did you mean \"Tile_Size\"?"},
         {"option label that does not exist", {"--set", "Palette=Plaid", "-o", out},
@@ -93,6 +97,47 @@ TEST(RenderBadInput, EachProblemGivesOneErrorLineAndLeavesNoFile) {
         EXPECT_EQ(dir.Entries(), before) << "a failed run left a file behind";
     }
     EXPECT_EQ(ReadFile(dir / "exists.mp4"), "keep me");
+}
+
+// An input that breaks part-way: the frames rendered before the break make a
+// complete, playable file, one warning names the frame where decoding stopped
+// (also with -q), and the exit code says the input was incomplete. A contact
+// sheet whose moment lies beyond the break says why it cannot be made.
+TEST(RenderBrokenInput, KeepsTheFramesRenderedBeforeTheBreak) {
+    TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    ASSERT_EQ(mkdir((dir / "seq").c_str(), 0755), 0);
+    WriteSequenceWithCorruptFrame(dir / "seq");
+    const std::string input = dir / "seq/f_%03d.png";
+
+    for (const std::string& output : {dir / "kept.mp4", dir / "kept_%d.png"}) {
+        SCOPED_TRACE(output);
+        for (bool quiet : {false, true}) {
+            std::vector<std::string> args = {"-y", "-i", input, "-s", "64x36", "--plugin", kPlugin, "-o", output};
+            if (quiet) args.push_back("-q");
+            const CommandResult r = RunTavlinRender(args);
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            const std::vector<std::string> lines = Lines(r.err);
+            ASSERT_EQ(lines.size(), quiet ? 1u : 2u) << r.err;
+            const std::string warning = "tavlin-render: warning: input " + input + ": frame 4 cannot be decoded (";
+            const std::string kept = "); " + output + " ends with the 3 frames rendered before it";
+            EXPECT_EQ(lines[0].rfind(warning, 0), 0u) << lines[0];
+            EXPECT_GT(lines[0].size(), kept.size());
+            EXPECT_EQ(lines[0].substr(lines[0].size() - std::min(kept.size(), lines[0].size())), kept) << lines[0];
+            if (!quiet) EXPECT_EQ(lines[1].find("tavlin-render: " + output + ": 3 frames 64x36 at 25 fps"), 0u);
+        }
+    }
+    const DecodedVideo video = DecodeVideo(dir / "kept.mp4");
+    EXPECT_EQ(video.error, "");
+    EXPECT_EQ(video.frames.size(), 3u);
+    EXPECT_TRUE(FileExists(dir / "kept_3.png"));
+    EXPECT_FALSE(FileExists(dir / "kept_4.png"));
+
+    const CommandResult sheet = RunTavlinRender(
+        {"--sheet", "--sweep", "Palette", "-i", input, "--at", "0.2", "--warmup", "0", "-s", "64x36", "--plugin", kPlugin, "-o", dir / "sheet.png"});
+    ExpectOneErrorLine(sheet, "frame 4 cannot be decoded");
+    EXPECT_NE(sheet.err.find(", before --at 0.2"), std::string::npos) << sheet.err;
+    EXPECT_FALSE(FileExists(dir / "sheet.png"));
 }
 
 // What a user gets from a still picture, from values outside a parameter's

@@ -175,7 +175,9 @@ int RunContactSheet(const Options& o) {
     for (int64_t i = first; i <= last; ++i) {
         const double t = static_cast<double>(i) / rate;
         if (!source->FrameAt(o.start + t, input))
-            throw RenderError("input " + source->Describe() + " ends before --at " + ShortNumber(at));
+            throw RenderError(source->Broken().empty()
+                                  ? "input " + source->Describe() + " ends before --at " + ShortNumber(at)
+                                  : source->Broken() + ", before --at " + ShortNumber(at));
         for (size_t c = 0; c < cells.size(); ++c) {
             ThrowIfInterrupted();
             const double frameStart = Now();

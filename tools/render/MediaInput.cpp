@@ -63,9 +63,14 @@ public:
         tolerance = outputRate > 0 ? 0.5 / outputRate : 1e-6;
     }
     bool FrameAt(double seconds, Image& out) override;
+    std::string Broken() const override { return broken; }
 
 private:
     bool DecodeNext(Decoded& into);
+    // The next frame into `pending`; false at the end of the material, or
+    // at a frame that cannot be decoded, which ends it early (kept in
+    // `broken`): the frames before it are still good.
+    bool DecodeAhead();
     void Convert(const AVFrame* f, Image& into);
     [[noreturn]] void Corrupt(int code) const;
 
@@ -84,6 +89,7 @@ private:
     bool flushing = false;
     bool ended = false;
     bool still = false;
+    std::string broken;
     double rate = 25;
     double duration = -1;
     uint32_t nativeWidth = 0, nativeHeight = 0;
@@ -161,9 +167,9 @@ void MediaSource::Open(const std::string& p, double inputRate) {
     if (!DecodeNext(current)) throw RenderError("input " + path + " holds no video frames");
     nativeWidth = current.image.width;
     nativeHeight = current.image.height;
-    pendingValid = DecodeNext(pending);
+    pendingValid = DecodeAhead();
     if (!pendingValid) ended = true;
-    still = !pendingValid;
+    still = !pendingValid && broken.empty();
 
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(decoder->pix_fmt);
     const bool alpha = desc && ((desc->flags & AV_PIX_FMT_FLAG_ALPHA) || (desc->flags & AV_PIX_FMT_FLAG_PAL));
@@ -185,6 +191,15 @@ MediaSource::~MediaSource() {
 void MediaSource::Corrupt(int code) const {
     throw RenderError("input " + path + ": frame " + std::to_string(decodedFrames + 1) + " cannot be decoded (" +
                       AvErrorText(code) + ")");
+}
+
+bool MediaSource::DecodeAhead() {
+    try {
+        return DecodeNext(pending);
+    } catch (const RenderError& e) {
+        broken = e.what();
+        return false;
+    }
 }
 
 bool MediaSource::DecodeNext(Decoded& into) {
@@ -252,7 +267,7 @@ void MediaSource::Convert(const AVFrame* f, Image& into) {
 bool MediaSource::FrameAt(double seconds, Image& out) {
     while (pendingValid && pending.time <= seconds + tolerance) {
         std::swap(current, pending);
-        pendingValid = !ended && DecodeNext(pending);
+        pendingValid = !ended && DecodeAhead();
         if (!pendingValid) ended = true;
     }
     if (!still && !pendingValid) {

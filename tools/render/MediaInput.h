@@ -31,8 +31,13 @@ public:
     virtual void Configure(uint32_t width, uint32_t height, double outputRate) = 0;
     // The picture showing at the given number of seconds from the start of
     // the source, for non-decreasing times. False past the end of the
-    // material. Throws RenderError for a frame that cannot be decoded.
+    // material, which a frame that cannot be decoded after the first one
+    // ends early (Broken() says so). Throws RenderError when the first frame
+    // cannot be decoded.
     virtual bool FrameAt(double seconds, Image& out) = 0;
+    // Why the material ended early ("input clip.mp4: frame 42 cannot be
+    // decoded (...)"), empty while it has not.
+    virtual std::string Broken() const { return std::string(); }
 };
 
 std::unique_ptr<FrameSource> OpenPerformer();

@@ -93,6 +93,8 @@ int RunRender(const Options& o) {
         progress.Update(stats.frames);
     }
     progress.Close();
+    const std::string broken = source->Broken();
+    if (stats.frames <= warmupFrames && !broken.empty()) throw RenderError(broken);
     if (stats.frames == 0) throw RenderError("input " + source->Describe() + " ends before -ss " + ShortNumber(o.start));
     // Frames still being written count towards the average.
     const double finishing = Now();
@@ -101,8 +103,13 @@ int RunRender(const Options& o) {
     const double total = Now() - started;
 
     if (!run.ContractProblem().empty()) Warn("the plugin broke the host GL contract: " + run.ContractProblem());
+    // The frames rendered before an input broke are kept as a complete file,
+    // and the exit code still tells a script the input was incomplete.
+    const int64_t kept = stats.frames - warmupFrames;
+    if (!broken.empty())
+        Warn(broken + "; " + o.output + " ends with the " + std::to_string(kept) + " frame" + (kept == 1 ? "" : "s") +
+             " rendered before it");
     if (!o.quiet) {
-        const int64_t kept = stats.frames - warmupFrames;
         const std::string warmed =
             warmupFrames > 0 ? " after " + std::to_string(warmupFrames) + " warm-up frame" + (warmupFrames == 1 ? "" : "s")
                              : std::string();
@@ -112,7 +119,7 @@ int RunRender(const Options& o) {
         std::fprintf(stderr, "tavlin-render: %s: %s, %s from %s; %s\n", o.output.c_str(), head,
                      sink.Describe().c_str(), source->Describe().c_str(), TimingText(stats).c_str());
     }
-    return 0;
+    return broken.empty() ? 0 : 1;
 }
 
 }  // namespace render
