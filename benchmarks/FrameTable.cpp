@@ -32,6 +32,7 @@
 #include "benchmarks/DrawTimes.h"
 #include "gl/HostState.h"
 #include "host/HeadlessGL.h"
+#include "host/HostGLObjects.h"
 #include "host/LeftoverState.h"
 #include "host/PluginInstance.h"
 #include "host/PluginLibrary.h"
@@ -150,19 +151,9 @@ public:
                                 "out vec4 color;\n"
                                 "uniform sampler2D src;\n"
                                 "void main() { color = texture(src, uv); }\n";
-        program = glCreateProgram();
-        for (auto [type, text] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, vs}, {GL_FRAGMENT_SHADER, fs}}) {
-            const GLuint s = glCreateShader(type);
-            glShaderSource(s, 1, &text, nullptr);
-            glCompileShader(s);
-            glAttachShader(program, s);
-            glDeleteShader(s);
-        }
-        glLinkProgram(program);
-        GLint linked = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        program = host::LinkHostProgram(vs, fs);
         glGenVertexArrays(1, &vao);
-        return linked != 0;
+        return program != 0;
     }
     ~CopyPass() {
         if (program) glDeleteProgram(program);

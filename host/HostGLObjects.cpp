@@ -1,5 +1,7 @@
 #include "host/HostGLObjects.h"
 
+#include <utility>
+
 namespace host {
 
 namespace {
@@ -163,6 +165,24 @@ std::vector<uint8_t> RenderTarget::ReadBack() const {
     glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(previousPack));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
     return pixels;
+}
+
+GLuint LinkHostProgram(const char* vertexText, const char* fragmentText) {
+    const GLuint program = glCreateProgram();
+    for (auto [type, text] :
+         {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, vertexText}, {GL_FRAGMENT_SHADER, fragmentText}}) {
+        const GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    glLinkProgram(program);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked) return program;
+    glDeleteProgram(program);
+    return 0;
 }
 
 }  // namespace host

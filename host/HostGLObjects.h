@@ -74,4 +74,8 @@ private:
     uint32_t height = 0;
 };
 
+// A program of the host's own from a vertex and a fragment text; 0 when it
+// does not link.
+GLuint LinkHostProgram(const char* vertexText, const char* fragmentText);
+
 }  // namespace host

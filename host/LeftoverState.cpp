@@ -1,29 +1,10 @@
 #include "host/LeftoverState.h"
 
-#include <utility>
+#include "host/HostGLObjects.h"
 
 namespace host {
 
 namespace {
-
-GLuint LinkHostProgram() {
-    const char* vertex = "#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n";
-    const char* fragment = "#version 410 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
-    const GLuint program = glCreateProgram();
-    for (auto [type, text] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, vertex}, {GL_FRAGMENT_SHADER, fragment}}) {
-        const GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &text, nullptr);
-        glCompileShader(shader);
-        glAttachShader(program, shader);
-        glDeleteShader(shader);
-    }
-    glLinkProgram(program);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (linked) return program;
-    glDeleteProgram(program);
-    return 0;
-}
 
 // A capability the host leaves on.
 LeftoverState::Item Enabled(const char* name, GLenum capability) {
@@ -42,7 +23,8 @@ LeftoverState::Item PixelStore(const char* name, GLenum pname, GLint value) {
 
 bool LeftoverState::Create() {
     Release();
-    program = LinkHostProgram();
+    program = LinkHostProgram("#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n",
+                              "#version 410 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n");
     glGenVertexArrays(1, &vertexArray);
     glGenBuffers(6, buffers);
     glGenTextures(kUnits, textures);
