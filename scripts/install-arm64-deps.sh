@@ -6,12 +6,13 @@
 # Multiarch wants equal versions of a library for both architectures, so apt
 # may bring a few x86_64 glibc packages up to the archive's version. No arm64
 # -dev package is installed: aarch64 programs open libEGL.so.1 at run time and
-# take GL entry points from eglGetProcAddress.
+# take GL entry points from eglGetProcAddress. The aarch64 build of the Linux
+# plugin links libGLX too.
 set -euo pipefail
 
 packages=(
   qemu-user-static g++-aarch64-linux-gnu
-  libegl1:arm64 libegl-mesa0:arm64 libgl1-mesa-dri:arm64 libopengl0:arm64
+  libegl1:arm64 libegl-mesa0:arm64 libgl1-mesa-dri:arm64 libopengl0:arm64 libglx0:arm64
 )
 
 missing=()
