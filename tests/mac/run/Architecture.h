@@ -31,13 +31,9 @@ extern const uint32_t kCpuType;
 // This architecture's own stand-ins; `count` receives their number.
 const StandIn* ArchStandIns(size_t& count);
 
-// How the unwinder finds one frame's caller, in DWARF terms: the common
-// part (return-address column, data alignment, the CIE's initial rules) and
-// the rules for one function's body.
-struct FrameRules {
-    std::vector<uint8_t> instructions;  // DWARF call-frame instructions
-};
-
+// How the unwinder finds a frame's caller, in DWARF terms: what every
+// function shares (return-address column, data alignment, the state at a
+// function's entry), then the rules for one function's body.
 struct CieRules {
     uint8_t returnAddressColumn = 0;
     int8_t dataAlignment = 0;           // factor of DW_CFA_offset's operand
@@ -46,12 +42,11 @@ struct CieRules {
 
 const CieRules& ArchCieRules();
 
-// The rules for `encoding` (the mode bits and the mode's fields). The
-// function's first bytes are passed for modes that read the stack size
-// from an instruction. False, with the reason, for a mode this
-// architecture's bridge does not translate; an encoding of "no unwind
-// information" (a leaf) is not passed here.
-bool DescribeFrame(uint32_t encoding, const uint8_t* function, FrameRules& rules, std::string& error);
+// The rules for `encoding` (the mode bits and the mode's fields), appended
+// to `instructions` as DWARF call-frame instructions. False, with the reason, for a mode this architecture does not
+// translate; encodings of "no unwind information" (leaves) and of "see the
+// slice's __eh_frame" are not passed here.
+bool DescribeFrame(uint32_t encoding, std::vector<uint8_t>& instructions, std::string& error);
 
 // True when `encoding` says "described by the slice's own __eh_frame".
 bool UsesDwarfSection(uint32_t encoding);

@@ -25,4 +25,9 @@ const StandIn* SharedStandIns(size_t& count);
 // through __cxa_atexit; done when the slice is unloaded, before unmapping.
 void RunExitHandlers();
 
+// For the tests: the slice's next allocation (malloc or posix_memalign)
+// fails, once; and how many exceptions the slice has raised so far.
+void FailNextAllocation();
+unsigned ExceptionsRaised();
+
 }  // namespace macrun
