@@ -101,12 +101,6 @@ void TakesAnAppleVaList() {
               std::string(buffer, 5) + "\")");
     Check(macrun_arm64_vsnprintf(nullptr, 0, "%d %.1f", slots) == 9, "vsnprintf of size 0 only measures");
 
-    char* allocated = nullptr;
-    Check(macrun_arm64_vasprintf(&allocated, "%d-%.1f", slots) == 9 && allocated &&
-              std::strcmp(allocated, "12345-0.5") == 0,
-          "vasprintf allocates the text");
-    std::free(allocated);
-
     FILE* file = std::tmpfile();
     Check(macrun_arm64_vfprintf(file, "[%d]", slots) == 7, "vfprintf answers the length written");
     std::rewind(file);
@@ -124,11 +118,8 @@ void EntriesReadTheStack() {
     constexpr uint64_t junk = 0x4A554E4B4A554E4Bull;
     using Snprintf = int (*)(char*, size_t, const char*, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
                              uint64_t, uint64_t);
-    using Sprintf = int (*)(char*, const char*, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
-                            uint64_t, uint64_t);
-    using Fprintf = Sprintf;
-    using Asprintf = int (*)(char**, const char*, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
-                             uint64_t, uint64_t, uint64_t);
+    using Fprintf = int (*)(FILE*, const char*, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
+                           uint64_t, uint64_t);
     static const char word[] = "disc";
     const uint64_t a = kHigh | 7, b = Bits(0.25), c = Address(word);
 
@@ -137,19 +128,8 @@ void EntriesReadTheStack() {
                                                                     junk, junk, junk, a, b, c);
     Check(n == 11 && std::strcmp(buffer, "7 0.25 disc") == 0, std::string("snprintf entry: \"") + buffer + "\"");
 
-    std::memset(buffer, 0, sizeof buffer);
-    reinterpret_cast<Sprintf>(&macrun_arm64_sprintf)(buffer, "%s|%d", junk, junk, junk, junk, junk, junk, c, a, b);
-    Check(std::strcmp(buffer, "disc|7") == 0, std::string("sprintf entry: \"") + buffer + "\"");
-
-    char* allocated = nullptr;
-    reinterpret_cast<Asprintf>(&macrun_arm64_asprintf)(&allocated, "%.1f", junk, junk, junk, junk, junk, junk, b, a,
-                                                       c);
-    Check(allocated && std::strcmp(allocated, "0.2") == 0,
-          std::string("asprintf entry: \"") + (allocated ? allocated : "(none)") + "\"");
-    std::free(allocated);
-
     FILE* file = std::tmpfile();
-    reinterpret_cast<Fprintf>(&macrun_arm64_fprintf)(reinterpret_cast<char*>(file), "%s:%d", junk, junk, junk, junk,
+    reinterpret_cast<Fprintf>(&macrun_arm64_fprintf)(file, "%s:%d", junk, junk, junk, junk,
                                                      junk, junk, c, a, b);
     std::rewind(file);
     char read[16] = {};

@@ -78,6 +78,7 @@ bool CompareFrames(const std::vector<Frame>& frames, const std::vector<Frame>& r
             looks.back().look = b.look;
         }
         LookDifference& d = looks.back();
+        d.differingPerFrame.push_back(0);
         for (size_t p = 0; p < static_cast<size_t>(b.width) * b.height; ++p) {
             const uint8_t* pa = &a.rgba[p * 4];
             const uint8_t* pb = &b.rgba[p * 4];
@@ -87,8 +88,12 @@ bool CompareFrames(const std::vector<Frame>& frames, const std::vector<Frame>& r
             if (largest <= kRoundingSteps) ++d.withinTwo;
             if (largest == 0) continue;
             ++d.differing;
+            ++d.differingPerFrame.back();
+            const bool beyond = largest > kRoundingSteps;
+            if (beyond && d.largest <= kRoundingSteps) d.samples.clear();  // the first one beyond
+            if (d.samples.size() < kSamples && (beyond || d.largest <= kRoundingSteps))
+                d.samples.push_back(DescribePixel(b, p, pa, pb));
             d.largest = std::max(d.largest, largest);
-            if (d.samples.size() < kSamples) d.samples.push_back(DescribePixel(b, p, pa, pb));
         }
     }
     return true;

@@ -26,7 +26,10 @@ struct LookDifference {
     size_t differing = 0;    // pixels with any channel different
     size_t withinTwo = 0;    // pixels whose every channel is within 2/255
     int largest = 0;         // largest channel difference
-    std::vector<std::string> samples;  // the first few differing pixels, described
+    std::vector<size_t> differingPerFrame;
+    // The first few pixels beyond 2/255, described; the first few differing
+    // ones when none is beyond.
+    std::vector<std::string> samples;
     double ShareWithinTwo() const { return pixels ? static_cast<double>(withinTwo) / pixels : 0.0; }
 };
 

@@ -259,6 +259,11 @@ int Compare(const std::string& framesPath, const std::string& referencePath) {
         (ok ? passed : failed)++;
         std::printf("%s %s: %zu of %zu pixels differ (largest %d/255), %.3f %% within 2/255\n", ok ? "ok  " : "FAIL",
                     d.look.c_str(), d.differing, d.pixels, d.largest, 100.0 * d.ShareWithinTwo());
+        if (d.differing) {
+            std::printf("       differing pixels frame by frame:");
+            for (size_t n : d.differingPerFrame) std::printf(" %zu", n);
+            std::printf("\n");
+        }
         for (const std::string& s : d.samples) std::printf("       %s\n", s.c_str());
     }
     std::printf("looks: %d passed, %d failed\n", passed, failed);

@@ -174,10 +174,6 @@ extern "C" int macrun_arm64_vfprintf(FILE* stream, const char* format, const uin
     return macrun::Write(stream, Formatted(format, slots));
 }
 
-extern "C" int macrun_arm64_vprintf(const char* format, const uint64_t* slots) {
-    return macrun::Write(stdout, Formatted(format, slots));
-}
-
 extern "C" int macrun_arm64_vsnprintf(char* buffer, size_t size, const char* format, const uint64_t* slots) {
     const std::string text = Formatted(format, slots);
     if (size > 0) {
@@ -185,19 +181,5 @@ extern "C" int macrun_arm64_vsnprintf(char* buffer, size_t size, const char* for
         std::memcpy(buffer, text.data(), n);
         buffer[n] = '\0';
     }
-    return static_cast<int>(text.size());
-}
-
-extern "C" int macrun_arm64_vsprintf(char* buffer, const char* format, const uint64_t* slots) {
-    const std::string text = Formatted(format, slots);
-    std::memcpy(buffer, text.c_str(), text.size() + 1);
-    return static_cast<int>(text.size());
-}
-
-extern "C" int macrun_arm64_vasprintf(char** result, const char* format, const uint64_t* slots) {
-    const std::string text = Formatted(format, slots);
-    *result = static_cast<char*>(std::malloc(text.size() + 1));
-    if (!*result) return -1;
-    std::memcpy(*result, text.c_str(), text.size() + 1);
     return static_cast<int>(text.size());
 }

@@ -20,19 +20,14 @@ bool FormatAppleSlots(const char* format, const uint64_t* slots, std::string& ou
 
 }  // namespace macrun
 
-// The va_list forms, bound in place of the slice's vfprintf, vsnprintf...
-// (the Apple va_list is the slot pointer), and the targets of the variadic
-// entries (VariadicEntriesArm64.S), which pass the caller's stack pointer.
+// The members of the family the arm64 slice imports. The va_list forms take
+// the Apple va_list (the slot pointer); they are also the targets of the
+// variadic entries (VariadicEntriesArm64.S), which pass the caller's stack
+// pointer as that pointer.
 extern "C" {
 int macrun_arm64_vfprintf(FILE* stream, const char* format, const uint64_t* slots);
-int macrun_arm64_vprintf(const char* format, const uint64_t* slots);
 int macrun_arm64_vsnprintf(char* buffer, size_t size, const char* format, const uint64_t* slots);
-int macrun_arm64_vsprintf(char* buffer, const char* format, const uint64_t* slots);
-int macrun_arm64_vasprintf(char** result, const char* format, const uint64_t* slots);
 
 int macrun_arm64_fprintf(FILE* stream, const char* format, ...);
-int macrun_arm64_printf(const char* format, ...);
 int macrun_arm64_snprintf(char* buffer, size_t size, const char* format, ...);
-int macrun_arm64_sprintf(char* buffer, const char* format, ...);
-int macrun_arm64_asprintf(char** result, const char* format, ...);
 }

@@ -1,7 +1,13 @@
-// The arm64 slice: its CPU type, its compact-unwind modes as DWARF rules,
-// and the printf family, whose variadic arguments Apple's arm64 convention
-// passes differently from Linux's (AppleVarargs.h).
+// The arm64 slice: its CPU type and its own stand-ins. The printf family
+// re-packs its variadic arguments (AppleVarargs.h); the rest are functions
+// the x86_64 slice imports under other names (stat there is stat$INODE64,
+// with the same 144-byte structure). Its compact-unwind modes are in
+// CompactUnwindArm64.cpp.
+#include <cstdlib>
+#include <strings.h>
+
 #include "tests/mac/run/Architecture.h"
+#include "tests/mac/run/MacTypes.h"
 #include "tests/mac/run/arm64/AppleVarargs.h"
 
 namespace macrun {
@@ -11,101 +17,14 @@ const uint32_t kCpuType = 0x0100000C;
 const StandIn* ArchStandIns(size_t& count) {
     static const StandIn standIns[] = {
         {"_fprintf", reinterpret_cast<const void*>(&macrun_arm64_fprintf)},
-        {"_printf", reinterpret_cast<const void*>(&macrun_arm64_printf)},
         {"_snprintf", reinterpret_cast<const void*>(&macrun_arm64_snprintf)},
-        {"_sprintf", reinterpret_cast<const void*>(&macrun_arm64_sprintf)},
-        {"_asprintf", reinterpret_cast<const void*>(&macrun_arm64_asprintf)},
         {"_vfprintf", reinterpret_cast<const void*>(&macrun_arm64_vfprintf)},
-        {"_vprintf", reinterpret_cast<const void*>(&macrun_arm64_vprintf)},
-        {"_vsnprintf", reinterpret_cast<const void*>(&macrun_arm64_vsnprintf)},
-        {"_vsprintf", reinterpret_cast<const void*>(&macrun_arm64_vsprintf)},
-        {"_vasprintf", reinterpret_cast<const void*>(&macrun_arm64_vasprintf)},
+        {"_stat", reinterpret_cast<const void*>(&mac::Stat)},
+        {"_aligned_alloc", reinterpret_cast<const void*>(&aligned_alloc)},
+        {"_bzero", reinterpret_cast<const void*>(&bzero)},
     };
     count = sizeof standIns / sizeof standIns[0];
     return standIns;
-}
-
-namespace {
-
-// DWARF register numbers: x0-x30 are 0-30, sp 31, v0-v31 64-95.
-constexpr uint8_t kX19 = 19, kFp = 29, kLr = 30, kSp = 31, kD8 = 72;
-
-constexpr uint32_t kModeMask = 0x0F000000;
-constexpr uint32_t kModeFrameless = 0x02000000;
-constexpr uint32_t kModeDwarf = 0x03000000;
-constexpr uint32_t kModeFrame = 0x04000000;
-constexpr uint32_t kStackSizeMask = 0x00FFF000;
-// Saved pairs: bits 0-4 x19/x20 ... x27/x28, bits 8-11 d8/d9 ... d14/d15.
-constexpr uint32_t kIntegerPairs = 0x1F, kFloatPairs = 0xF00;
-
-void Uleb(std::vector<uint8_t>& out, uint64_t value) {
-    do {
-        uint8_t byte = value & 0x7F;
-        value >>= 7;
-        out.push_back(value ? byte | 0x80 : byte);
-    } while (value);
-}
-
-// `reg` is saved at CFA - 8 * slots.
-void SavedAt(std::vector<uint8_t>& out, uint8_t reg, uint64_t slots) {
-    if (reg < 64) {
-        out.push_back(0x80 | reg);  // DW_CFA_offset
-    } else {
-        out.push_back(0x05);  // DW_CFA_offset_extended
-        Uleb(out, reg);
-    }
-    Uleb(out, slots);
-}
-
-}  // namespace
-
-const CieRules& ArchCieRules() {
-    // At entry: CFA = sp, the return address in the link register.
-    static const CieRules rules{kLr, -8, {0x0c, kSp, 0}};
-    return rules;
-}
-
-bool UsesDwarfSection(uint32_t encoding) { return (encoding & kModeMask) == kModeDwarf; }
-
-bool DescribeFrame(uint32_t encoding, std::vector<uint8_t>& out, std::string& error) {
-    switch (encoding & kModeMask) {
-        case kModeFrame: {
-            // stp x29, x30, [sp, #-16]!; mov x29, sp: CFA = x29 + 16, the
-            // frame record just below it, then the saved pairs downwards
-            // (x19 above x20, and so on, integer pairs before d8-d15).
-            out.insert(out.end(), {0x0c, kFp, 16});
-            SavedAt(out, kFp, 2);
-            SavedAt(out, kLr, 1);
-            uint64_t slot = 3;
-            for (uint8_t pair = 0; pair < 5; ++pair) {
-                if (!(encoding & (1u << pair))) continue;
-                SavedAt(out, kX19 + 2 * pair, slot++);
-                SavedAt(out, kX19 + 2 * pair + 1, slot++);
-            }
-            for (uint8_t pair = 0; pair < 4; ++pair) {
-                if (!(encoding & (0x100u << pair))) continue;
-                SavedAt(out, kD8 + 2 * pair, slot++);
-                SavedAt(out, kD8 + 2 * pair + 1, slot++);
-            }
-            return true;
-        }
-        case kModeFrameless: {
-            // No frame record: CFA = sp + the fixed frame size, the return
-            // address still in the link register. The compilers save no
-            // registers in this mode; a slice that did would need the
-            // unwinder's own reading of where they sit.
-            if (encoding & (kIntegerPairs | kFloatPairs)) {
-                error = "frameless unwind encoding with saved registers";
-                return false;
-            }
-            out.push_back(0x0e);  // DW_CFA_def_cfa_offset
-            Uleb(out, ((encoding & kStackSizeMask) >> 12) * 16);
-            return true;
-        }
-        default:
-            error = "compact unwind mode " + std::to_string((encoding & kModeMask) >> 24) + " is not translated";
-            return false;
-    }
 }
 
 }  // namespace macrun

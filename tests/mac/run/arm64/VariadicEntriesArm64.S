@@ -1,4 +1,4 @@
-// The variadic members of the printf family for an arm64 slice. Apple's
+// The variadic members of the printf family an arm64 slice imports. Apple's
 // convention leaves the variadic arguments on the caller's stack, 8 bytes a
 // slot, starting at sp on entry: each entry hands that address to the
 // va_list form as its slot pointer, in the register after the named
@@ -15,9 +15,6 @@
         .endm
 
         variadic_entry macrun_arm64_fprintf, macrun_arm64_vfprintf, x2
-        variadic_entry macrun_arm64_printf, macrun_arm64_vprintf, x1
         variadic_entry macrun_arm64_snprintf, macrun_arm64_vsnprintf, x3
-        variadic_entry macrun_arm64_sprintf, macrun_arm64_vsprintf, x2
-        variadic_entry macrun_arm64_asprintf, macrun_arm64_vasprintf, x2
 
         .section .note.GNU-stack, "", %progbits
