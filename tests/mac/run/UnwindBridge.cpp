@@ -172,11 +172,12 @@ bool UnwindBridge::Register(const MachOImage& image, std::string& error) {
         personalityCies.push_back(AddCie(out, personality));
     }
 
+    size_t dwarfFunctions = 0;
     for (const Function& f : functions) {
         if ((f.encoding & kModeMask) == 0) continue;  // a leaf: no frame to unwind through
         if (UsesDwarfSection(f.encoding)) {
-            error = "functions described by __eh_frame are not bridged";
-            return false;
+            ++dwarfFunctions;  // described by the slice's own __eh_frame, registered below
+            continue;
         }
         const uint32_t personality = (f.encoding & kPersonalityMask) >> 28;
         const bool hasLsda = f.encoding & kHasLsda;
@@ -204,13 +205,33 @@ bool UnwindBridge::Register(const MachOImage& image, std::string& error) {
         ++functions_;
     }
     Put32(out, 0);
+    if (dwarfFunctions && !RegisterEhFrame(image, error)) return false;
     __register_frame(out.data());
     registered_ = true;
     return true;
 }
 
+// The slice's __eh_frame is in the system unwinder's own format and is
+// registered where it lies, its pc-relative pointers intact. The unwinder
+// reads up to a zero length word, which the zero fill after the section's
+// end in its segment provides.
+bool UnwindBridge::RegisterEhFrame(const MachOImage& image, std::string& error) {
+    const Section* eh = image.FindSection("__TEXT", "__eh_frame");
+    uint32_t after = 1;
+    if (eh && image.Contains(eh->address + eh->size, sizeof after))
+        std::memcpy(&after, image.At(eh->address + eh->size), sizeof after);
+    if (!eh || after != 0) {
+        error = "functions refer to __eh_frame, which is missing or not followed by a zero word";
+        return false;
+    }
+    ehFrame_ = image.At(eh->address);
+    __register_frame(ehFrame_);
+    return true;
+}
+
 UnwindBridge::~UnwindBridge() {
     if (registered_) __deregister_frame(table_.data());
+    if (ehFrame_) __deregister_frame(ehFrame_);
 }
 
 }  // namespace macrun
