@@ -16,6 +16,7 @@ namespace {
 constexpr uint32_t kHasLsda = 0x40000000;
 constexpr uint32_t kPersonalityMask = 0x30000000;
 constexpr uint32_t kModeMask = 0x0F000000;
+constexpr uint32_t kEhFrameOffsetMask = 0x00FFFFFF;  // of the mode "see __eh_frame"
 constexpr uint32_t kRegularPage = 2;
 constexpr uint32_t kCompressedPage = 3;
 
@@ -139,6 +140,182 @@ size_t AddCie(std::vector<uint8_t>& out, const void* personality) {
     return at;
 }
 
+// Frame descriptions the compact table leaves to the slice's own __eh_frame
+// (arm64 has them), copied into the bridge's table with every pointer made
+// absolute. They cannot be registered where they lie: the system unwinder
+// searches only one table for an address (it takes tables not to overlap),
+// and the slice's functions interleave between the two.
+class EhFrameCopier {
+public:
+    explicit EhFrameCopier(const MachOImage& image) {
+        if (const Section* eh = image.FindSection("__TEXT", "__eh_frame")) {
+            data_ = image.At(eh->address);
+            size_ = eh->size;
+        }
+    }
+
+    // Copies the FDE at `offset` in __eh_frame, and its CIE once.
+    bool Copy(uint32_t offset, std::vector<uint8_t>& out, std::string& error) {
+        uint32_t length = 0, cieOffset = 0;
+        if (!Record(offset, length) || length < 8) return Fail(error, offset);
+        cieOffset = offset + 4 - U32(offset + 4);
+        auto cie = cies_.find(cieOffset);
+        if (cie == cies_.end()) {
+            Cie copied;
+            if (!CopyCie(cieOffset, out, copied)) return Fail(error, cieOffset);
+            cie = cies_.emplace(cieOffset, copied).first;
+        }
+        const CieEncodings& enc = cie->second.encodings;
+        size_t p = offset + 8;
+        const size_t end = offset + 4 + length;
+        uint64_t begin = 0, range = 0, lsda = 0;
+        if (!Pointer(p, enc.code, true, begin) || !Pointer(p, enc.code & 0x0F, false, range)) return Fail(error, offset);
+        if (enc.augmented) {
+            uint64_t dataLength = 0;
+            if (!Uleb(p, dataLength)) return Fail(error, offset);
+            const size_t dataEnd = p + dataLength;
+            if (enc.lsda != kOmit && !Pointer(p, enc.lsda, true, lsda)) return Fail(error, offset);
+            p = dataEnd;
+        }
+        if (p > end) return Fail(error, offset);
+        const size_t at = BeginRecord(out);
+        Put32(out, static_cast<uint32_t>(out.size() - cie->second.at));
+        Put64(out, begin);
+        Put64(out, range);
+        if (enc.augmented) {
+            out.push_back(enc.lsda != kOmit ? 8 : 0);
+            if (enc.lsda != kOmit) Put64(out, lsda);
+        }
+        out.insert(out.end(), data_ + p, data_ + end);
+        EndRecord(out, at);
+        return true;
+    }
+
+private:
+    static constexpr uint8_t kOmit = 0xFF;
+    struct CieEncodings {
+        bool augmented = false;
+        uint8_t code = 0;      // R: how FDEs store their start
+        uint8_t lsda = kOmit;  // L
+    };
+    struct Cie {
+        size_t at = 0;  // where its copy begins in the table
+        CieEncodings encodings;
+    };
+
+    static bool Fail(std::string& error, uint32_t offset) {
+        error = "damaged __eh_frame record at offset " + std::to_string(offset);
+        return false;
+    }
+    uint32_t U32(size_t at) const {
+        uint32_t v;
+        std::memcpy(&v, data_ + at, 4);
+        return v;
+    }
+    // A record's 32-bit length (64-bit records are not used by the linker).
+    bool Record(size_t at, uint32_t& length) const {
+        if (!data_ || at + 8 > size_) return false;
+        length = U32(at);
+        return length != 0xFFFFFFFF && length <= size_ - at - 4;
+    }
+    bool Uleb(size_t& p, uint64_t& value) const {
+        value = 0;
+        for (unsigned shift = 0; p < size_ && shift < 64; shift += 7) {
+            const uint8_t byte = data_[p++];
+            value |= uint64_t(byte & 0x7F) << shift;
+            if (!(byte & 0x80)) return true;
+        }
+        return false;
+    }
+    // Reads an encoded pointer (absolute, 4 or 8 bytes, signed or not,
+    // pc-relative when `apply`, through a slot when indirect).
+    bool Pointer(size_t& p, uint8_t encoding, bool apply, uint64_t& value) const {
+        const uint64_t place = reinterpret_cast<uint64_t>(data_ + p);
+        switch (encoding & 0x0F) {
+            case 0x00:
+            case 0x04:
+            case 0x0C:
+                if (p + 8 > size_) return false;
+                std::memcpy(&value, data_ + p, 8);
+                p += 8;
+                break;
+            case 0x03:
+                if (p + 4 > size_) return false;
+                value = U32(p);
+                p += 4;
+                break;
+            case 0x0B:
+                if (p + 4 > size_) return false;
+                value = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(U32(p))));
+                p += 4;
+                break;
+            default:
+                return false;
+        }
+        if (!apply) return true;
+        const uint8_t application = encoding & 0x70;
+        if (application == 0x10) value += place;
+        else if (application != 0) return false;
+        if (encoding & 0x80) std::memcpy(&value, reinterpret_cast<const void*>(value), 8);
+        return true;
+    }
+    // Copies the CIE with its augmentation data rewritten to absolute
+    // pointers; its rules are copied as they are.
+    bool CopyCie(uint32_t offset, std::vector<uint8_t>& out, Cie& cie) {
+        uint32_t length = 0;
+        if (!Record(offset, length) || length < 8 || U32(offset + 4) != 0) return false;
+        const size_t end = offset + 4 + length;
+        size_t p = offset + 8;
+        const uint8_t version = data_[p++];
+        const char* augmentation = reinterpret_cast<const char*>(data_ + p);
+        const size_t augmentationLength = strnlen(augmentation, end - p);
+        p += augmentationLength + 1;
+        uint64_t ignored = 0;
+        if (p > end || !Uleb(p, ignored)) return false;                    // code alignment
+        while (p < end && (data_[p++] & 0x80)) {}                          // data alignment (SLEB)
+        if (version == 1) ++p; else if (!Uleb(p, ignored)) return false;  // return address column
+        const size_t fixedEnd = p;
+        CieEncodings& enc = cie.encodings;
+        std::vector<uint8_t> data;
+        if (augmentation[0] == 'z') {
+            enc.augmented = true;
+            uint64_t dataLength = 0;
+            if (!Uleb(p, dataLength)) return false;
+            const size_t dataEnd = p + dataLength;
+            for (const char* a = augmentation + 1; *a; ++a) {
+                if (*a == 'P') {
+                    uint64_t personality = 0;
+                    const uint8_t e = data_[p++];
+                    if (!Pointer(p, e, true, personality)) return false;
+                    data.push_back(0);
+                    Put64(data, personality);
+                } else if (*a == 'L' || *a == 'R') {
+                    (*a == 'L' ? enc.lsda : enc.code) = data_[p++];
+                    data.push_back(0);  // absolute, 8 bytes
+                } else if (*a != 'S') {
+                    return false;
+                }
+            }
+            p = dataEnd;
+        }
+        if (p > end) return false;
+        cie.at = BeginRecord(out);
+        Put32(out, 0);  // CIE id
+        out.insert(out.end(), data_ + offset + 8, data_ + fixedEnd);
+        if (enc.augmented) {
+            out.push_back(static_cast<uint8_t>(data.size()));
+            out.insert(out.end(), data.begin(), data.end());
+        }
+        out.insert(out.end(), data_ + p, data_ + end);
+        EndRecord(out, cie.at);
+        return true;
+    }
+
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    std::map<uint32_t, Cie> cies_;  // by offset in __eh_frame
+};
+
 }  // namespace
 
 bool UnwindBridge::Register(const MachOImage& image, std::string& error) {
@@ -172,11 +349,12 @@ bool UnwindBridge::Register(const MachOImage& image, std::string& error) {
         personalityCies.push_back(AddCie(out, personality));
     }
 
-    size_t dwarfFunctions = 0;
+    EhFrameCopier ehFrame(image);
     for (const Function& f : functions) {
         if ((f.encoding & kModeMask) == 0) continue;  // a leaf: no frame to unwind through
         if (UsesDwarfSection(f.encoding)) {
-            ++dwarfFunctions;  // described by the slice's own __eh_frame, registered below
+            if (!ehFrame.Copy(f.encoding & kEhFrameOffsetMask, out, error)) return false;
+            ++functions_;
             continue;
         }
         const uint32_t personality = (f.encoding & kPersonalityMask) >> 28;
@@ -205,33 +383,13 @@ bool UnwindBridge::Register(const MachOImage& image, std::string& error) {
         ++functions_;
     }
     Put32(out, 0);
-    if (dwarfFunctions && !RegisterEhFrame(image, error)) return false;
     __register_frame(out.data());
     registered_ = true;
     return true;
 }
 
-// The slice's __eh_frame is in the system unwinder's own format and is
-// registered where it lies, its pc-relative pointers intact. The unwinder
-// reads up to a zero length word, which the zero fill after the section's
-// end in its segment provides.
-bool UnwindBridge::RegisterEhFrame(const MachOImage& image, std::string& error) {
-    const Section* eh = image.FindSection("__TEXT", "__eh_frame");
-    uint32_t after = 1;
-    if (eh && image.Contains(eh->address + eh->size, sizeof after))
-        std::memcpy(&after, image.At(eh->address + eh->size), sizeof after);
-    if (!eh || after != 0) {
-        error = "functions refer to __eh_frame, which is missing or not followed by a zero word";
-        return false;
-    }
-    ehFrame_ = image.At(eh->address);
-    __register_frame(ehFrame_);
-    return true;
-}
-
 UnwindBridge::~UnwindBridge() {
     if (registered_) __deregister_frame(table_.data());
-    if (ehFrame_) __deregister_frame(ehFrame_);
 }
 
 }  // namespace macrun

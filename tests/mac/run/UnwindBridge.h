@@ -30,10 +30,7 @@ public:
     size_t Functions() const { return functions_; }
 
 private:
-    bool RegisterEhFrame(const MachOImage& image, std::string& error);
-
     std::vector<uint8_t> table_;  // CIEs and FDEs, ending with a zero length
-    void* ehFrame_ = nullptr;     // the slice's own __eh_frame, when registered
     size_t functions_ = 0;
     bool registered_ = false;
 };

@@ -66,6 +66,7 @@ public:
         handle = nullptr;
     }
     FFMixed Call(uint32_t code, FFMixed input, void* instance = nullptr) const { return plugMain(code, input, instance); }
+    void* Symbol(const char* name) const { return dlsym(handle, name); }
     // The index of the parameter named so, through codes 4 and 5.
     bool FindParameter(const std::string& name, uint32_t& index) const {
         const uint32_t count = Call(FF_GET_NUM_PARAMETERS, FFMixedFromUInt(0)).UIntValue;
@@ -194,6 +195,30 @@ bool RenderLook(const Plugin& plugin, const lookhost::GL& gl, const Look& look, 
     return ok;
 }
 
+// With the Mach-O loader's test hooks (VeyTavlinMac.so): an allocation made
+// to fail inside plugMain must come back as a refused instance, an exception
+// thrown and caught within the slice, its frames unwound by the rules the
+// loader registered. False, with the reason, when it does not.
+bool ExceptionIsCaughtInside(const Plugin& plugin, std::string& error) {
+    auto failNextAllocation = reinterpret_cast<void (*)()>(plugin.Symbol("VeyTavlinMac_FailNextAllocation"));
+    auto exceptionsRaised = reinterpret_cast<unsigned (*)()>(plugin.Symbol("VeyTavlinMac_ExceptionsRaised"));
+    if (!failNextAllocation || !exceptionsRaised) return true;
+    const unsigned before = exceptionsRaised();
+    failNextAllocation();
+    FFGLViewportStruct viewport{0, 0, kWidth, kHeight};
+    const FFMixed created = plugin.Call(FF_INSTANTIATE_GL, FFMixedFromPointer(&viewport));
+    if (created.PointerValue && reinterpret_cast<uintptr_t>(created.PointerValue) != FF_FAIL) {
+        plugin.Call(FF_DEINSTANTIATE_GL, FFMixedFromUInt(0), created.PointerValue);
+        error = "an instance despite the failed allocation";
+        return false;
+    }
+    if (exceptionsRaised() != before + 1) {
+        error = "the failed allocation raised no exception in the slice";
+        return false;
+    }
+    return true;
+}
+
 // A run whose every pixel is one colour drew nothing of the look.
 bool DrewSomething(const std::vector<Frame>& frames, size_t first) {
     for (size_t i = first; i < frames.size(); ++i)
@@ -220,6 +245,12 @@ int Render(const std::string& pluginPath, const std::string& outPath, int frames
     }
     std::vector<Frame> out;
     int failed = 0;
+    if (std::string error; !ExceptionIsCaughtInside(plugin, error)) {
+        std::fprintf(stderr, "exception inside plugMain: %s\n", error.c_str());
+        ++failed;
+    } else if (plugin.Symbol("VeyTavlinMac_ExceptionsRaised")) {
+        std::fprintf(stderr, "exception inside plugMain: thrown and caught in the slice\n");
+    }
     for (const Look& look : kLooks) {
         const auto lookStart = std::chrono::steady_clock::now();
         const size_t first = out.size();
