@@ -5,9 +5,11 @@
 //   look_host render PLUGIN OUT [FRAMES]   FRAMES per look (8 unless given)
 //   look_host compare FRAMES REFERENCE
 //
-// The comparison passes a look when at least 99.9 % of its pixels are within
-// 2/255 in every channel (another CPU's float code and another shader JIT may
-// round differently), and prints what differs.
+// The comparison passes a look when enough of its pixels are within 2/255 in
+// every channel, and prints what differs: 99.9 % for a look without debris
+// (another CPU's float code and another shader JIT round differently), 98 %
+// for a debris look, as the reference suite allows, since debris pieces and
+// their trails carry a rounding difference on from frame to frame.
 #include <dlfcn.h>
 
 #include <chrono>
@@ -28,7 +30,8 @@ namespace {
 using lookhost::Frame;
 
 constexpr uint32_t kWidth = 64, kHeight = 36;
-constexpr double kRequiredShare = 0.999;
+
+double RequiredShare(const std::string& look) { return look.rfind("debris_", 0) == 0 ? 0.98 : 0.999; }
 
 struct Look {
     const char* name;
@@ -286,10 +289,11 @@ int Compare(const std::string& framesPath, const std::string& referencePath) {
     }
     int passed = 0, failed = 0;
     for (const lookhost::LookDifference& d : looks) {
-        const bool ok = d.ShareWithinTwo() >= kRequiredShare;
+        const bool ok = d.ShareWithinTwo() >= RequiredShare(d.look);
         (ok ? passed : failed)++;
-        std::printf("%s %s: %zu of %zu pixels differ (largest %d/255), %.3f %% within 2/255\n", ok ? "ok  " : "FAIL",
-                    d.look.c_str(), d.differing, d.pixels, d.largest, 100.0 * d.ShareWithinTwo());
+        std::printf("%s %s: %zu of %zu pixels differ (largest %d/255), %.3f %% within 2/255 (%.1f %% required)\n",
+                    ok ? "ok  " : "FAIL", d.look.c_str(), d.differing, d.pixels, d.largest, 100.0 * d.ShareWithinTwo(),
+                    100.0 * RequiredShare(d.look));
         if (d.differing) {
             std::printf("       differing pixels frame by frame:");
             for (size_t n : d.differingPerFrame) std::printf(" %zu", n);
