@@ -109,3 +109,11 @@ same_output frei0r_run
   LIBGL_ALWAYS_SOFTWARE=1 VEY_TEST_PLUGIN="$mac_plugin" tests/mac/run/vey_mac_exception_test >>"$runs/host.log") ||
   { cat "$runs/host.log"; exit 1; }
 echo "macOS x86_64 slice run here: $((SECONDS - mac_run_start)) s"
+
+# The bundle's arm64 slice: the same loader built for aarch64 Linux runs it
+# under qemu's user-mode emulator on arm64 Mesa. Its arm64 pieces are tested
+# there first; then four looks, four frames each (debris is in flight from
+# the third), are compared with the x86_64 Linux build's.
+arm64_start=$SECONDS
+JOBS="$jobs" "$root/tests/mac/arm64/run-arm64-slice.sh" "$mac/VeyTavlin.bundle" "$build/VeyTavlin.so" 4
+echo "macOS arm64 slice under qemu: $((SECONDS - arm64_start)) s"

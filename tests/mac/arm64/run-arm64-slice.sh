@@ -10,7 +10,9 @@
 #   run-arm64-slice.sh BUNDLE LINUX_PLUGIN [FRAMES]
 #
 # Builds go into $ARM64_BUILD_DIR (build-aarch64 beside build/); Mesa's
-# shader cache is kept there too, so later runs skip most shader compiles.
+# shader cache is kept there too. Under emulation most of the time goes to
+# compiling shaders, so llvmpipe's LLVM runs without its optimisation passes
+# (GALLIVM_PERF=nopt): a quarter faster, and the same pixels here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 bundle=$(cd "${1:?usage: run-arm64-slice.sh BUNDLE LINUX_PLUGIN [FRAMES]}" && pwd)
@@ -31,7 +33,7 @@ qemu=(qemu-aarch64-static -L /)
 export MESA_SHADER_CACHE_DIR="$build/mesa-cache"
 start=$SECONDS
 "$build/run-x86_64/look_host" render "$linux_plugin" "$build/x86_64-linux.frames" "$frames"
-VEY_TAVLIN_BUNDLE="$bundle" "${qemu[@]}" "$build/run/look_host" render "$build/run/VeyTavlinMac.so" \
+VEY_TAVLIN_BUNDLE="$bundle" GALLIVM_PERF=nopt "${qemu[@]}" "$build/run/look_host" render "$build/run/VeyTavlinMac.so" \
   "$build/arm64-slice.frames" "$frames"
 echo "arm64 slice rendered under qemu: $((SECONDS - start)) s"
 "$build/run-x86_64/look_host" compare "$build/arm64-slice.frames" "$build/x86_64-linux.frames"
