@@ -10,6 +10,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 extern "C" int __xpg_strerror_r(int error, char* buffer, size_t size);
 
@@ -66,15 +69,30 @@ pthread_mutex_t* InnerMutex(void* mutex) {
 }
 
 // A glibc condition variable (48 bytes) does not fit beside the signature:
-// the macOS object holds a pointer to one, made on first use.
+// the macOS object holds a pointer to one, made on first use. The slice
+// never destroys its (static) ones: they are all freed when it is unloaded.
+struct Conditions {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<pthread_cond_t>> made;
+};
+
+Conditions& TheConditions() {
+    static Conditions conditions;
+    return conditions;
+}
+
 pthread_cond_t* InnerCond(void* cond) {
     auto* slot = reinterpret_cast<pthread_cond_t**>(static_cast<char*>(cond) + kSignature);
     pthread_cond_t* inner = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
     if (inner) return inner;
-    auto* made = new pthread_cond_t(PTHREAD_COND_INITIALIZER);
-    if (__atomic_compare_exchange_n(slot, &inner, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return made;
-    delete made;  // another thread's won
-    return inner;
+    auto made = std::make_unique<pthread_cond_t>();
+    pthread_cond_init(made.get(), nullptr);
+    if (!__atomic_compare_exchange_n(slot, &inner, made.get(), false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        return inner;  // another thread's won
+    Conditions& c = TheConditions();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.made.push_back(std::move(made));
+    return c.made.back().get();
 }
 
 // The character classes of the C locale, as macOS's table marks them.
@@ -189,6 +207,13 @@ int MutexUnlock(void* mutex) { return pthread_mutex_unlock(InnerMutex(mutex)); }
 int MutexDestroy(void* mutex) { return pthread_mutex_destroy(InnerMutex(mutex)); }
 int CondWait(void* cond, void* mutex) { return pthread_cond_wait(InnerCond(cond), InnerMutex(mutex)); }
 int CondBroadcast(void* cond) { return pthread_cond_broadcast(InnerCond(cond)); }
+
+void ReleaseConditions() {
+    Conditions& c = TheConditions();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    for (auto& made : c.made) pthread_cond_destroy(made.get());
+    c.made.clear();
+}
 
 uint32_t MachThreadNp(pthread_t thread) {
     // The slice asks only about its own thread (libc++abi marks which thread

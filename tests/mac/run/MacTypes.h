@@ -26,6 +26,8 @@ int MutexUnlock(void* mutex);
 int MutexDestroy(void* mutex);
 int CondWait(void* cond, void* mutex);
 int CondBroadcast(void* cond);
+// Frees the glibc condition variables made for the slice's (at unload).
+void ReleaseConditions();
 uint32_t MachThreadNp(pthread_t thread);
 
 // The C locale's character table (_DefaultRuneLocale) and the lookup

@@ -46,6 +46,7 @@ SliceLoader::~SliceLoader() {
         RunExitHandlers();
         ForEachFunction(image_, kModTermFunctions, [](void (*f)()) { f(); });
     }
+    ReleaseStandIns();
     if (threadLocalsReady_) ReleaseThreadLocals(threadLocals_);
 }
 

@@ -178,6 +178,8 @@ void RunExitHandlers() {
     for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) it->first(it->second);
 }
 
+void ReleaseStandIns() { mac::ReleaseConditions(); }
+
 void FailNextAllocation() { __atomic_store_n(&g_failNextAllocation, true, __ATOMIC_RELEASE); }
 
 unsigned ExceptionsRaised() { return __atomic_load_n(&g_exceptionsRaised, __ATOMIC_RELAXED); }

@@ -25,6 +25,9 @@ const StandIn* SharedStandIns(size_t& count);
 // through __cxa_atexit; done when the slice is unloaded, before unmapping.
 void RunExitHandlers();
 
+// Frees what the stand-ins made for the slice; at unload, after the exit handlers.
+void ReleaseStandIns();
+
 // For the tests: the slice's next allocation (malloc or posix_memalign)
 // fails, once; and how many exceptions the slice has raised so far.
 void FailNextAllocation();

@@ -193,6 +193,7 @@ TEST(MacStandIns, MutexAndConditionHandOverAcrossThreads) {
     EXPECT_TRUE(mutex.object.GuardIntact()) << "wrote past the 64-byte macOS mutex";
     EXPECT_TRUE(cond.object.GuardIntact()) << "wrote past the 48-byte macOS condition variable";
     EXPECT_EQ(StandIn<int (*)(void*)>("_pthread_mutex_destroy")(mutex.get()), 0);
+    macrun::ReleaseStandIns();  // as at unload: the condition variable made for `cond` goes
 }
 
 // macOS's clock ids and the Linux clock each must read.
