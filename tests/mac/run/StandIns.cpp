@@ -1,8 +1,6 @@
 #include "tests/mac/run/StandIns.h"
 
-#include <dlfcn.h>
 #include <pthread.h>
-#include <pwd.h>
 #include <strings.h>
 #include <unistd.h>
 #include <unwind.h>
