@@ -86,7 +86,7 @@ same_output() {
 }
 reference_frames() {
   (cd "$build" && FX_DEMO_CLOCK=1 LIBGL_ALWAYS_SOFTWARE=1 VEY_TEST_PLUGIN="$1" VEY_RECORD_REFERENCE_FRAMES="$2" \
-    tests/vey_reference_tests --gtest_filter='Looks/*' >"$2.log")
+    tests/vey_reference_tests --gtest_filter='Looks/*' >"$2.log") || { cat "$2.log" >&2; return 1; }
 }
 render() {
   LIBGL_ALWAYS_SOFTWARE=1 "$build/tools/tavlin-render" -s 96x54 -frames:v 8 --set "Material=Gas Fire" \
