@@ -168,14 +168,12 @@ int Write(FILE* stream, const std::string& text) {
 
 }  // namespace macrun
 
-using macrun::Formatted;
-
 extern "C" int macrun_arm64_vfprintf(FILE* stream, const char* format, const uint64_t* slots) {
-    return macrun::Write(stream, Formatted(format, slots));
+    return macrun::Write(stream, macrun::Formatted(format, slots));
 }
 
 extern "C" int macrun_arm64_vsnprintf(char* buffer, size_t size, const char* format, const uint64_t* slots) {
-    const std::string text = Formatted(format, slots);
+    const std::string text = macrun::Formatted(format, slots);
     if (size > 0) {
         const size_t n = text.size() < size - 1 ? text.size() : size - 1;
         std::memcpy(buffer, text.data(), n);
