@@ -16,6 +16,9 @@ packages=(
   python3 glslang-tools khronos-api lld-19 llvm-19
 )
 
+# aarch64 emulation, cross compiler and arm64 Mesa for the macOS arm64 run.
+"$(dirname "$0")/install-arm64-deps.sh"
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -14,6 +14,7 @@
 #include "host/HeadlessGL.h"
 #include "host/PluginInstance.h"
 #include "host/PluginLibrary.h"
+#include "tests/support/TestPlugin.h"
 
 namespace frei0rtest {
 namespace {
@@ -47,7 +48,7 @@ std::vector<host::ParameterInfo> PluginTable() {
     host::HeadlessGL gl;
     EXPECT_TRUE(gl.Create(4, 1, false)) << gl.Error();
     host::PluginLibrary library;
-    EXPECT_TRUE(library.Open(VEY_PLUGIN_PATH)) << library.Error();
+    EXPECT_TRUE(library.Open(testsupport::PluginPath())) << library.Error();
     std::vector<host::ParameterInfo> rows;
     {
         host::PluginInstance instance(library, 16, 16);

@@ -8,6 +8,7 @@
 
 #include "tools/frei0r/Filter.h"
 #include "tools/frei0r/ParameterMap.h"
+#include "tests/support/TestPlugin.h"
 
 namespace veyfrei0r {
 namespace {
@@ -98,7 +99,7 @@ TEST(Frei0rParameterMap, ValuesMapBothWays) {
 // What reaches the plugin through code 8, read back with code 9.
 TEST(Frei0rParameterMap, TheRealPluginReceivesMappedValues) {
     // Read when the plugin is first needed, which is here.
-    setenv("VEY_TAVLIN_PLUGIN", VEY_PLUGIN_PATH, 1);
+    setenv("VEY_TAVLIN_PLUGIN", testsupport::PluginPath().c_str(), 1);
     std::unique_ptr<Filter> filter = Filter::Create(64, 36);
     ASSERT_TRUE(filter);
     ASSERT_TRUE(filter->Live()) << "the filter passes frames through; see standard error";

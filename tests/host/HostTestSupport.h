@@ -14,6 +14,7 @@
 #include "host/HeadlessGL.h"
 #include "host/PluginLibrary.h"
 #include "tests/host/TestSystem.h"
+#include "tests/support/TestPlugin.h"
 
 namespace hosttest {
 
@@ -25,7 +26,7 @@ inline host::PluginLibrary& Plugin() {
     static host::PluginLibrary* library = [] {
         PrepareEnvironment();
         auto* lib = new host::PluginLibrary();
-        lib->Open(VEY_PLUGIN_PATH);
+        lib->Open(testsupport::PluginPath());
         return lib;
     }();
     return *library;
@@ -33,7 +34,7 @@ inline host::PluginLibrary& Plugin() {
 
 // Fails the current test with the loader's message when the plugin did not load.
 #define HOSTTEST_REQUIRE_PLUGIN()                                                             \
-    ASSERT_TRUE(::hosttest::Plugin().IsOpen()) << "cannot load " VEY_PLUGIN_PATH ": "         \
+    ASSERT_TRUE(::hosttest::Plugin().IsOpen()) << "cannot load " << testsupport::PluginPath() << ": " \
                                                << ::hosttest::Plugin().Error()
 
 // A 4.5 core context current for the suite.

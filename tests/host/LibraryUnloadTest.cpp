@@ -26,7 +26,7 @@ std::string CopyOfPlugin() {
     char folder[] = "/tmp/vey-unload-XXXXXX";
     if (!mkdtemp(folder)) return {};
     const std::string copy = std::string(folder) + "/VeyTavlin.so";
-    std::ifstream in(VEY_PLUGIN_PATH, std::ios::binary);
+    std::ifstream in(testsupport::PluginPath(), std::ios::binary);
     std::ofstream out(copy, std::ios::binary);
     out << in.rdbuf();
     return out.good() && in.good() ? copy : std::string();
@@ -36,7 +36,7 @@ class LibraryUnloadTest : public hosttest::GLSuite {};
 
 TEST_F(LibraryUnloadTest, LoadUseAndUnloadLeavesNothingBehind) {
     const std::string path = CopyOfPlugin();
-    ASSERT_FALSE(path.empty()) << "cannot copy " VEY_PLUGIN_PATH;
+    ASSERT_FALSE(path.empty()) << "cannot copy " << testsupport::PluginPath();
     constexpr uint32_t w = 64, h = 4;
     host::InputTexture input;
     std::vector<uint8_t> pixels(w * h * 4, 180);

@@ -16,7 +16,9 @@ void SetEnvironment(const char* name, const char* value);
 // Where the plugin finds the user's Documents folder. On Windows the shell
 // answers from the test's own wine prefix (whose Documents folder has a name
 // that is not ASCII); elsewhere the variable a desktop sets points into a
-// scratch folder of this process with such a name (see PrepareEnvironment).
+// scratch folder of this process with such a name (see PrepareEnvironment);
+// with VEY_TEST_MAC_HOME set (a plugin built for macOS) it is
+// $HOME/Documents, the home a scratch folder with such a name.
 std::filesystem::path DocumentsFolder();
 
 // The "OneDrive" candidate of the performance log, not ASCII either. The C

@@ -37,7 +37,18 @@ std::string ScratchFolder() { return ::testing::TempDir() + "vey-host-" + Proces
 void PrepareEnvironment() {
     const std::string scratch = ScratchFolder();
     // Named only: the tests that need the folders make them and clear them away.
-    setenv("XDG_DOCUMENTS_DIR", (scratch + "/Documents \u00fc \u6587\u66f8").c_str(), 1);
+    if (std::getenv("VEY_TEST_MAC_HOME")) {
+        // The plugin built for macOS (run here as VeyTavlinMac.so) knows only
+        // $HOME/Documents: the home moves into the scratch folder, and the
+        // shader cache stays where it was.
+        if (const char* home = std::getenv("HOME"); home && !std::getenv("XDG_CACHE_HOME"))
+            setenv("XDG_CACHE_HOME", (std::string(home) + "/.cache").c_str(), 1);
+        const std::string home = scratch + "/home \u00fc \u6587\u66f8";
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_DOCUMENTS_DIR", (home + "/Documents").c_str(), 1);
+    } else {
+        setenv("XDG_DOCUMENTS_DIR", (scratch + "/Documents \u00fc \u6587\u66f8").c_str(), 1);
+    }
     setenv("OneDrive", (scratch + "/OneDrive \u00e9t\u00e9").c_str(), 1);
 }
 

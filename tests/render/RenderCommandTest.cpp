@@ -13,13 +13,14 @@
 
 #include "RenderTestSupport.h"
 #include "host/Png.h"
+#include "tests/support/TestPlugin.h"
 #include "tools/render/Performer.h"
 #include "tools/render/PixelOps.h"
 
 namespace rendertest {
 namespace {
 
-const std::string kPlugin = VEY_PLUGIN_PATH;
+const std::string kPlugin = testsupport::PluginPath();
 
 // Exactly one line on standard error, naming the problem, and a failing exit.
 void ExpectOneErrorLine(const CommandResult& r, const std::string& expected) {

@@ -12,6 +12,7 @@
 #include "host/HeadlessGL.h"
 #include "host/PluginInstance.h"
 #include "host/PluginLibrary.h"
+#include "tests/support/TestPlugin.h"
 #include "tools/render/BitmapFont.h"
 #include "tools/render/ContactSheet.h"
 #include "tools/render/GifPalette.h"
@@ -172,7 +173,7 @@ protected:
     static void SetUpTestSuite() {
         gl = std::make_unique<host::HeadlessGL>();
         library = std::make_unique<host::PluginLibrary>();
-        if (!gl->Create(4, 1, false) || !library->Open(VEY_PLUGIN_PATH)) return;
+        if (!gl->Create(4, 1, false) || !library->Open(testsupport::PluginPath())) return;
         library->Initialise();
         host::PluginInstance instance(*library, 64, 36);
         if (instance.IsValid()) table = std::make_unique<ParameterTable>(library->Parameters(instance.Handle()));
