@@ -103,7 +103,11 @@ frei0r_run() {
 same_output reference_frames
 same_output render
 same_output frei0r_run
-(cd "$build" && LIBGL_ALWAYS_SOFTWARE=1 VEY_TEST_PLUGIN="$mac_plugin" VEY_TEST_MAC_HOME=1 tests/vey_host_tests >"$runs/host.log" &&
+# The leftover-host suite follows the host's clock, so it is a run of its own.
+(cd "$build" && LIBGL_ALWAYS_SOFTWARE=1 VEY_TEST_PLUGIN="$mac_plugin" VEY_TEST_MAC_HOME=1 \
+    tests/vey_host_tests --gtest_filter='-*LeftoverHostTest*' >"$runs/host.log" &&
+  LIBGL_ALWAYS_SOFTWARE=1 VEY_TEST_PLUGIN="$mac_plugin" FX_DEMO_CLOCK=1 \
+    tests/vey_host_tests --gtest_filter='*LeftoverHostTest*' >>"$runs/host.log" &&
   LIBGL_ALWAYS_SOFTWARE=1 VEY_TEST_PLUGIN="$mac_plugin" VEY_TEST_MAC_HOME=1 FX_PASS_TIMES= \
     tests/vey_host_tests --gtest_filter='PassTimesThroughHostTest.*' >>"$runs/host.log" &&
   LIBGL_ALWAYS_SOFTWARE=1 VEY_TEST_PLUGIN="$mac_plugin" tests/mac/run/vey_mac_exception_test >>"$runs/host.log") ||
