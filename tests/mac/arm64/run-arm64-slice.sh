@@ -3,9 +3,10 @@
 # aarch64 Linux (VeyTavlinMac.so) loads it under qemu's user-mode emulator
 # and a small host built for aarch64 renders a few frames of four looks on
 # arm64 Mesa (llvmpipe); the same host built for x86_64 renders the x86_64
-# Linux build natively, and the two are compared (at least 99.9 % of each
-# look's pixels within 2/255). The loader's arm64 pieces are tested under
-# qemu first.
+# Linux build natively, and the two are compared (within 2/255: at least
+# 99.9 % of the pixels of a look without debris, 98 % of a debris look, whose
+# pieces carry the other JIT's rounding from frame to frame). The loader's
+# arm64 pieces are tested under qemu first.
 #
 #   run-arm64-slice.sh BUNDLE LINUX_PLUGIN [FRAMES]
 #
