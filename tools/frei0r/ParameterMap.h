@@ -1,5 +1,6 @@
 // The plugin's parameters as frei0r editors expect them: every one a double
-// in 0..1, named by its display name. A range parameter maps linearly onto
+// in 0..1, named by its display name and explained by the parameter guide
+// (tools/guide/). A range parameter maps linearly onto
 // its range; an option parameter picks option round(v * (n - 1)).
 #pragma once
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/render/ChromaKey.h"
 #include "tools/render/Parameters.h"
 #include "tools/render/PixelOps.h"
 
@@ -28,6 +29,8 @@ struct Options {
     // Presets and --set in command-line order; later ones win.
     std::vector<Assignment> settings;
     bool strict = false;  // a value outside its range is an error, not clamped
+    KeySpec key;          // --key: FFmpeg's chromakey on the input
+    double lumaKey = -1;  // --luma-key: the plugin's own luma key at this level
     double bpm = 120;
     bool demoClock = true;
     Colour background{0, 0, 0};
@@ -53,7 +56,8 @@ struct Options {
     bool help = false;
 };
 
-// Throws RenderError with a message naming the bad argument.
+// Throws RenderError with a message naming the bad argument (a command-line
+// mistake: the caller exits 2).
 Options ParseOptions(int argc, const char* const* argv);
 
 // The --help text.
