@@ -14,6 +14,7 @@
 #include "host/HeadlessGL.h"
 #include "host/PluginInstance.h"
 #include "host/PluginLibrary.h"
+#include "tools/guide/ParameterGuide.h"
 
 namespace frei0rtest {
 namespace {
@@ -90,6 +91,10 @@ TEST(Frei0rEntry, ParameterTableFollowsThePluginsTable) {
         EXPECT_EQ(p.name, row.displayName);
         EXPECT_EQ(p.type, F0R_PARAM_DOUBLE);
         const std::string explanation = p.explanation;
+        // Every parameter says what it does before how 0..1 maps onto it.
+        const guide::ParameterNote* note = guide::Find(row.name);
+        ASSERT_NE(note, nullptr) << "the parameter guide does not explain " << row.name;
+        EXPECT_EQ(explanation.rfind(guide::Paragraph(*note) + " ", 0), 0u) << explanation;
         double expectedDefault = 0;
         if (row.type == FF_TYPE_OPTION) {
             ASSERT_GE(row.options.size(), 2u);

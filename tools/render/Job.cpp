@@ -86,7 +86,11 @@ std::string TimingText(const FrameStats& stats) {
 }
 
 std::string DefaultPluginPath(const Options& options) {
-    if (!options.plugin.empty()) return options.plugin;
+    // A --plugin that names nothing is a command-line mistake.
+    if (!options.plugin.empty()) {
+        if (access(options.plugin.c_str(), F_OK) != 0) throw UsageError("plugin " + options.plugin + ": no such file");
+        return options.plugin;
+    }
     if (const char* env = std::getenv("TAVLIN_PLUGIN"); env && *env) return env;
     const std::vector<std::string> candidates = PluginCandidates(ExecutableFolder());
     for (const std::string& path : candidates)
