@@ -3,12 +3,14 @@
 // colours through libavfilter, progress text, picture names and the sheet layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
 #include <tuple>
 
 #include "RenderTestSupport.h"
+#include "tools/guide/ParameterGuide.h"
 #include "host/HeadlessGL.h"
 #include "host/PluginInstance.h"
 #include "host/PluginLibrary.h"
@@ -236,6 +238,21 @@ TEST(RenderKeying, TheKeyColourBecomesTransparentAndThePerformerStays) {
     }
     EXPECT_FALSE(OpenMedia(clip, 0)->HasAlpha());
     EXPECT_TRUE(OpenMedia(clip, 0, ParseKey("--key", "green"))->HasAlpha());
+}
+
+// The README's parameter table is the guide's: a row per parameter with its
+// display name, what it does, typical values and what it depends on.
+TEST(RenderGuide, TheReadmeTableCarriesEveryExplanation) {
+    const std::string readme = rendertest::ReadFile(README_PATH);
+    ASSERT_FALSE(readme.empty());
+    ASSERT_EQ(guide::Notes().size(), 27u);
+    for (const guide::ParameterNote& note : guide::Notes()) {
+        std::string shown = note.name;
+        std::replace(shown.begin(), shown.end(), '_', ' ');
+        const std::string row = "| " + shown + " | " + note.what + " | " + note.typical + " | " +
+                                (*note.dependsOn ? note.dependsOn : "\u2014") + " | ";
+        EXPECT_NE(readme.find(row), std::string::npos) << "README.md has no row " << row;
+    }
 }
 
 TEST(RenderPresets, LinesCommentsQuotesAndLineNumbers) {
