@@ -93,7 +93,8 @@ TEST(RenderBadInput, EachProblemGivesOneErrorLineAndLeavesNoFile) {
         {"option position past the list", {"--set", "Render Scale=75", "-o", out},
          "Render_Scale=75: a number picks an option by its position, 0 to 3 (0 Auto, 1 Full, 2 75%, 3 50%)", 2},
         {"preset that is a folder", {"--preset", dir / "seq", "-o", out}, "is a folder, not a preset file", 2},
-        {"preset name that is not shipped", {"--preset", "neon-fir", "-o", out}, "preset neon-fir: cannot be read", 2},
+        {"preset name that is not shipped", {"--preset", "neon-fir", "-o", out},
+         "preset neon-fir: no such file or shipped look (looks: gold-sparks, mono-relief, neon-fire)", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

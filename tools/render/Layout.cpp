@@ -1,7 +1,12 @@
 #include "tools/render/Layout.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+
+#include "tools/render/RenderError.h"
 
 namespace render {
 
@@ -35,13 +40,32 @@ std::vector<std::string> PluginCandidates(const std::string& folder) {
 
 std::string PresetFolder(const std::string& folder) { return Parent(folder) + "/share/vey-tavlin/presets"; }
 
-std::string PresetPath(const std::string& argument) {
-    if (argument.empty() || argument.find('/') != std::string::npos || IsFile(argument)) return argument;
+std::vector<std::string> ShippedPresets() {
+    std::vector<std::string> names;
     const std::string folder = ExecutableFolder();
-    if (folder.empty()) return argument;
+    DIR* dir = folder.empty() ? nullptr : opendir(PresetFolder(folder).c_str());
+    if (!dir) return names;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0) names.push_back(name.substr(0, name.size() - 4));
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string PresetPath(const std::string& argument) {
+    struct stat info {};
+    if (argument.empty() || argument.find('/') != std::string::npos || stat(argument.c_str(), &info) == 0)
+        return argument;
+    const std::string folder = ExecutableFolder();
     const bool hasExtension = argument.size() > 4 && argument.compare(argument.size() - 4, 4, ".txt") == 0;
     const std::string shipped = PresetFolder(folder) + "/" + argument + (hasExtension ? "" : ".txt");
-    return IsFile(shipped) ? shipped : argument;
+    if (!folder.empty() && IsFile(shipped)) return shipped;
+    std::string looks;
+    for (const std::string& name : ShippedPresets()) looks += (looks.empty() ? "" : ", ") + name;
+    throw UsageError("preset " + argument + ": no such file or shipped look" +
+                     (looks.empty() ? std::string(" (none are installed beside tavlin-render)") : " (looks: " + looks + ")"));
 }
 
 }  // namespace render

@@ -18,10 +18,12 @@ std::vector<std::string> PluginCandidates(const std::string& executableFolder);
 // The shipped presets' folder.
 std::string PresetFolder(const std::string& executableFolder);
 
-// A --preset or --cell argument as a file: a path as given when it names a
-// file or holds a '/', else a shipped preset by name ("neon-fire" or
-// "neon-fire.txt") when one exists, else the argument unchanged (so the
-// reading names it).
+// The shipped looks by name ("neon-fire"), sorted.
+std::vector<std::string> ShippedPresets();
+
+// A --preset or --cell argument as a file: a path as given when it exists or
+// holds a '/', else a shipped look by name ("neon-fire" or "neon-fire.txt");
+// throws UsageError listing the shipped looks when there is none.
 std::string PresetPath(const std::string& argument);
 
 }  // namespace render
