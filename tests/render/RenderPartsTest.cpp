@@ -166,10 +166,10 @@ TEST(RenderOptions, KeysAreParsedIntoAColourAndTwoNumbers) {
         EXPECT_DOUBLE_EQ(key.blend, c.blend) << c.text;
         EXPECT_EQ(key.Describe(), c.described);
     }
-    for (const char* bad : {"purple", "Green", "#00FF0", "#00FF00FF", "#GG0000", "green:0", "green:1.5", "green:0.2:-1",
+    for (const char* bad : {"purple", "Green", "#00FF0", "#00FF00FF", "#GG0000", "green:0", "green:0.005", "green:1.5", "green:0.2:-1",
                             "green:0.2:0.1:0.1", "green:0.2,drawtext=text=x", "green;null", "green:nan", ""}) {
         EXPECT_EQ(ParseError({"-i", "a.mp4", "-o", "b.mp4", "--key", bad}),
-                  std::string("--key: expected green, blue or #RRGGBB, then optionally :SIMILARITY (above 0, up to 1) "
+                  std::string("--key: expected green, blue or #RRGGBB, then optionally :SIMILARITY (0.01 to 1) "
                               "and :BLEND (0 to 1), got \"") + bad + "\"")
             << bad;
     }

@@ -15,7 +15,7 @@ namespace veyfrei0r {
 struct Frei0rParameter {
     uint32_t index = 0;       // the plugin's own index
     std::string name;         // display name (the plugin's name when it has none)
-    std::string explanation;  // the range, or the option labels in order
+    std::string explanation;  // what it does (tools/guide/), then the range or the option labels with their positions
     bool isOption = false;
     float minimum = 0.0f, maximum = 1.0f;  // range parameters
     std::vector<float> optionValues;       // option parameters: what the plugin takes for each

@@ -6,7 +6,6 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 }
 
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -36,12 +35,13 @@ std::string Short(double v) {
     return text;
 }
 
-bool Fraction(const std::string& text, double min, bool minIncluded, double& out) {
+// A number from min to 1.
+bool Fraction(const std::string& text, double min, double& out) {
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
     if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v)) return false;
-    if (v > 1 || v < min || (!minIncluded && v == min)) return false;
+    if (v > 1 || v < min) return false;
     out = v;
     return true;
 }
@@ -55,7 +55,7 @@ std::string KeySpec::Describe() const {
 }
 
 KeySpec ParseKey(const std::string& option, const std::string& text) {
-    const std::string usage = option + ": expected green, blue or #RRGGBB, then optionally :SIMILARITY (above 0, up to 1) "
+    const std::string usage = option + ": expected green, blue or #RRGGBB, then optionally :SIMILARITY (0.01 to 1) "
                                        "and :BLEND (0 to 1), got \"" + text + "\"";
     KeySpec key;
     key.active = true;
@@ -72,8 +72,9 @@ KeySpec ParseKey(const std::string& option, const std::string& text) {
     if (colon != std::string::npos) {
         const std::string rest = text.substr(colon + 1);
         const size_t second = rest.find(':');
-        if (!Fraction(rest.substr(0, second), 0, false, key.similarity)) throw RenderError(usage);
-        if (second != std::string::npos && !Fraction(rest.substr(second + 1), 0, true, key.blend))
+        // The ranges chromakey itself accepts.
+        if (!Fraction(rest.substr(0, second), 0.01, key.similarity)) throw RenderError(usage);
+        if (second != std::string::npos && !Fraction(rest.substr(second + 1), 0, key.blend))
             throw RenderError(usage);
     }
     return key;

@@ -25,7 +25,7 @@ struct KeySpec {
 };
 
 // green | blue | #RRGGBB, optionally followed by :SIMILARITY[:BLEND]
-// (numbers, similarity above 0 up to 1, blend 0 to 1). Throws RenderError
+// (numbers, similarity 0.01 to 1, blend 0 to 1). Throws RenderError
 // naming the option otherwise; nothing but the parsed numbers ever reaches
 // the filter graph.
 KeySpec ParseKey(const std::string& option, const std::string& text);

@@ -106,7 +106,7 @@ Keying (which part of the picture is the performer)
   --key COLOUR[:SIMILARITY[:BLEND]]
                       key out a green or blue screen with FFmpeg's chromakey
                       filter before the plugin: green, blue or #RRGGBB;
-                      similarity above 0 up to 1 (default 0.2), blend 0 to 1
+                      similarity 0.01 to 1 (default 0.2), blend 0 to 1
                       (default 0.1), e.g. --key green:0.25:0.1
   --luma-key LEVEL    the plugin's own luma key: what is brighter than LEVEL
                       (0 to 1; 0.3 suits a lit performer before a dark room)
