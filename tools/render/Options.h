@@ -17,7 +17,7 @@ enum class ProgressMode { Auto, Always, Never };
 struct Options {
     std::string input;   // empty: the built-in performer
     std::string output;
-    std::string plugin;  // empty: VeyTavlin.so beside the executable's folder
+    std::string plugin;  // empty: the one shipped with the executable (Layout.h)
     uint32_t width = 0, height = 0;  // 0: the input's size (performer 1280x720)
     double rate = 0;        // output frames per second; 0: the input's
     double inputRate = 0;   // -framerate: rate of an image sequence
