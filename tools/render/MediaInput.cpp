@@ -47,7 +47,7 @@ struct Decoded {
 
 class MediaSource : public FrameSource {
 public:
-    explicit MediaSource(const KeySpec& key) : key(key) {
+    explicit MediaSource(const KeySpec& key) {
         if (key.active) chromaKey = std::make_unique<ChromaKey>(key);
     }
     ~MediaSource() override;
@@ -60,7 +60,7 @@ public:
     double FrameRate() const override { return still ? 0 : rate; }
     double Duration() const override { return still ? -1 : duration; }
     bool Still() const override { return still && path.find('%') == std::string::npos; }
-    bool HasAlpha() const override { return alpha || key.active; }
+    bool HasAlpha() const override { return alpha || chromaKey != nullptr; }
     void Configure(uint32_t w, uint32_t h, double outputRate) override {
         outWidth = w;
         outHeight = h;
@@ -80,8 +80,7 @@ private:
 
     std::string path;
     std::string description;
-    KeySpec key;
-    std::unique_ptr<ChromaKey> chromaKey;
+    std::unique_ptr<ChromaKey> chromaKey;  // null without --key
     bool alpha = false;
     AVFormatContext* format = nullptr;
     AVCodecContext* decoder = nullptr;
