@@ -72,9 +72,22 @@ int Fail(const std::string& message) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: ffgl-params PLUGIN\n"
+    "\n"
+    "Prints what a host learns about an FFGL plugin before it draws anything:\n"
+    "identity, capabilities and the full parameter table (display names need\n"
+    "an OpenGL context; without one the rest is still printed).\n"
+    "PLUGIN is the plugin file, e.g. ~/.local/lib/vey-tavlin/VeyTavlin.so or\n"
+    "build/VeyTavlin.so. tavlin-render --list-params explains each parameter.\n";
+
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: ffgl-params <plugin.so>\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const std::string path = argv[1];

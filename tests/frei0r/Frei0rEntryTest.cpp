@@ -15,6 +15,7 @@
 #include "host/PluginInstance.h"
 #include "host/PluginLibrary.h"
 #include "tests/support/TestPlugin.h"
+#include "tools/guide/ParameterGuide.h"
 
 namespace frei0rtest {
 namespace {
@@ -91,6 +92,10 @@ TEST(Frei0rEntry, ParameterTableFollowsThePluginsTable) {
         EXPECT_EQ(p.name, row.displayName);
         EXPECT_EQ(p.type, F0R_PARAM_DOUBLE);
         const std::string explanation = p.explanation;
+        // Every parameter says what it does before how 0..1 maps onto it.
+        const guide::ParameterNote* note = guide::Find(row.name);
+        ASSERT_NE(note, nullptr) << "the parameter guide does not explain " << row.name;
+        EXPECT_EQ(explanation.rfind(guide::Paragraph(*note) + " ", 0), 0u) << explanation;
         double expectedDefault = 0;
         if (row.type == FF_TYPE_OPTION) {
             ASSERT_GE(row.options.size(), 2u);

@@ -9,6 +9,7 @@
 #include "tools/frei0r/Filter.h"
 #include "tools/frei0r/ParameterMap.h"
 #include "tests/support/TestPlugin.h"
+#include "tools/guide/ParameterGuide.h"
 
 namespace veyfrei0r {
 namespace {
@@ -53,7 +54,10 @@ TEST(Frei0rParameterMap, RowsBecomeNamedDoublesWithMappedDefaults) {
     });
     ASSERT_EQ(table.size(), 4u) << "the text row has no frei0r double";
     EXPECT_EQ(table[0].name, "Drift Angle");
-    EXPECT_EQ(table[0].explanation, "Drift Angle from 0 (at 0) to 360 (at 1)");
+    // A parameter the guide knows is explained first, then mapped.
+    ASSERT_NE(guide::Find("Drift_Angle"), nullptr);
+    EXPECT_EQ(table[0].explanation,
+              guide::Paragraph(*guide::Find("Drift_Angle")) + " Drift Angle from 0 (at 0) to 360 (at 1)");
     EXPECT_DOUBLE_EQ(table[0].defaultValue, 0.5);
     EXPECT_EQ(table[1].explanation, "One of: Off (0), Soft (0.5), Hard (1)");
     EXPECT_DOUBLE_EQ(table[1].defaultValue, 1.0);

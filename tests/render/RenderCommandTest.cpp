@@ -14,6 +14,7 @@
 #include "RenderTestSupport.h"
 #include "host/Png.h"
 #include "tests/support/TestPlugin.h"
+#include "tools/guide/ParameterGuide.h"
 #include "tools/render/Performer.h"
 #include "tools/render/PixelOps.h"
 
@@ -22,10 +23,10 @@ namespace {
 
 const std::string kPlugin = testsupport::PluginPath();
 
-// Exactly one line on standard error, naming the problem, and a failing exit.
-void ExpectOneErrorLine(const CommandResult& r, const std::string& expected) {
-    EXPECT_NE(r.exitCode, 0) << r.err;
-    EXPECT_LT(r.exitCode, 128) << "killed by a signal: " << r.err;
+// Exactly one line on standard error, naming the problem, and the exit code:
+// 2 for a command-line mistake, 1 for a failure while running.
+void ExpectOneErrorLine(const CommandResult& r, const std::string& expected, int exitCode = 1) {
+    EXPECT_EQ(r.exitCode, exitCode) << r.err;
     const std::vector<std::string> lines = Lines(r.err);
     ASSERT_EQ(lines.size(), 1u) << r.err;
     EXPECT_EQ(lines[0].rfind("tavlin-render: ", 0), 0u) << lines[0];
@@ -69,35 +70,150 @@ TEST(RenderBadInput, EachProblemGivesOneErrorLineAndLeavesNoFile) {
         const char* what;
         std::vector<std::string> args;
         std::string expected;
+        int exitCode;
     };
     const std::vector<Case> cases = {
-        {"missing input", {"-i", dir / "missing.mov", "-o", out}, "input " + (dir / "missing.mov") + ": no such file"},
-        {"folder as input", {"-i", dir / "seq", "-o", out}, "is a folder, not a video or image file"},
-        {"not a video", {"-i", dir / "notes.mp4", "-o", out}, "input " + (dir / "notes.mp4") + " is not a video or image file"},
-        {"corrupt first frame", {"-i", dir / "first/f_%03d.png", "-o", out}, "frame 1 cannot be decoded"},
-        {"unknown parameter", {"--set", "Colour=Red", "-o", out}, "unknown parameter \"Colour\""},
-        {"misspelt parameter", {"--set", "Tile_Sise=0.1", "-o", out}, "did you mean \"Tile_Size\"?"},
+        {"missing input", {"-i", dir / "missing.mov", "-o", out}, "input " + (dir / "missing.mov") + ": no such file", 2},
+        {"folder as input", {"-i", dir / "seq", "-o", out}, "is a folder, not a video or image file", 2},
+        {"not a video", {"-i", dir / "notes.mp4", "-o", out}, "input " + (dir / "notes.mp4") + " is not a video or image file", 1},
+        {"corrupt first frame", {"-i", dir / "first/f_%03d.png", "-o", out}, "frame 1 cannot be decoded", 1},
+        {"unknown parameter", {"--set", "Colour=Red", "-o", out}, "unknown parameter \"Colour\"", 2},
+        {"misspelt parameter", {"--set", "Tile_Sise=0.1", "-o", out}, "did you mean \"Tile_Size\"?", 2},
         {"option label that does not exist", {"--set", "Palette=Plaid", "-o", out},
-         "Palette has no option \"Plaid\" (options: Classic, Gold Frame, Neon, Mono, Pastel)"},
-        {"value that is not a number", {"--set", "Tile_Size=big", "-o", out}, "Tile_Size: \"big\" is not a number"},
-        {"bad preset line", {"--preset", dir / "bad.preset", "-o", out}, "bad.preset:3: expected NAME=VALUE"},
-        {"missing output folder", {"-o", dir / "nowhere/out.mp4"}, "output folder " + (dir / "nowhere") + " does not exist"},
-        {"output exists without -y", {"-o", dir / "exists.mp4"}, "already exists (use -y to overwrite)"},
-        {"unknown output kind", {"-o", dir / "out.avi"}, "unknown kind \".avi\""},
-        {"not an FFGL plugin", {"-o", out, "--plugin", dir / "fake.so"}, "is not an FFGL plugin"},
-        {"missing plugin", {"-o", out, "--plugin", dir / "none.so"}, "plugin " + (dir / "none.so") + ": no such file"},
-        {"instantiation fails", {"-o", out, "--plugin", REFUSING_PLUGIN_PATH}, "failed to instantiate at 64x36 (code 18)"},
-        {"bad size", {"-s", "64y36", "-o", out}, "-s: expected WIDTHxHEIGHT"},
-        {"bad frame rate", {"-r", "fast", "-o", out}, "-r: \"fast\" is not a number"},
+         "Palette has no option \"Plaid\" (options: 0 Classic, 1 Gold Frame, 2 Neon, 3 Mono, 4 Pastel)", 2},
+        {"value that is not a number", {"--set", "Tile_Size=big", "-o", out}, "Tile_Size: \"big\" is not a number", 2},
+        {"bad preset line", {"--preset", dir / "bad.preset", "-o", out}, "bad.preset:3: expected NAME=VALUE", 2},
+        {"missing output folder", {"-o", dir / "nowhere/out.mp4"}, "output folder " + (dir / "nowhere") + " does not exist", 2},
+        {"output exists without -y", {"-o", dir / "exists.mp4"}, "already exists (use -y to overwrite)", 2},
+        {"unknown output kind", {"-o", dir / "out.avi"}, "unknown kind \".avi\"", 2},
+        {"not an FFGL plugin", {"-o", out, "--plugin", dir / "fake.so"}, "is not an FFGL plugin", 1},
+        {"missing plugin", {"-o", out, "--plugin", dir / "none.so"}, "plugin " + (dir / "none.so") + ": no such file", 2},
+        {"instantiation fails", {"-o", out, "--plugin", REFUSING_PLUGIN_PATH}, "failed to instantiate at 64x36 (code 18)", 1},
+        {"bad size", {"-s", "64y36", "-o", out}, "-s: expected WIDTHxHEIGHT", 2},
+        {"bad frame rate", {"-r", "fast", "-o", out}, "-r: \"fast\" is not a number", 2},
+        {"option position past the list", {"--set", "Render Scale=75", "-o", out},
+         "Render_Scale=75: a number picks an option by its position, 0 to 3 (0 Auto, 1 Full, 2 75%, 3 50%)", 2},
+        {"preset that is a folder", {"--preset", dir / "seq", "-o", out}, "is a folder, not a preset file", 2},
+        {"preset name that is not shipped", {"--preset", "neon-fir", "-o", out},
+         "preset neon-fir: no such file or shipped look (looks: gold-sparks, mono-relief, neon-fire)", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> args = quick;
         args.insert(args.end(), c.args.begin(), c.args.end());  // later --plugin wins
-        ExpectOneErrorLine(RunTavlinRender(args), c.expected);
+        ExpectOneErrorLine(RunTavlinRender(args), c.expected, c.exitCode);
         EXPECT_EQ(dir.Entries(), before) << "a failed run left a file behind";
     }
     EXPECT_EQ(ReadFile(dir / "exists.mp4"), "keep me");
+}
+
+// Keying one's own footage: the summary says which key found the performer;
+// an opaque clip without a key gets one note saying it is all performer and
+// how to key it (not with -q); with --key green the screen is left empty.
+TEST(RenderKeying, TheSummarySaysWhichKeyAndAnUnkeyedOpaqueClipGetsANote) {
+    TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string clip = dir / "greenscreen.mp4";
+    ASSERT_EQ(WriteGreenScreenClip(clip), "");
+    const std::string note = "tavlin-render: note: " + clip +
+                             " has no alpha and no key was chosen, so the whole frame is treated as the performer; "
+                             "key it with --key green";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> lines;  // each line starts with its entry
+        std::string key;                 // in the summary line
+    };
+    const std::vector<Case> cases = {
+        {"chroma key", {"--key", "green"}, {"tavlin-render: "}, "; key: green (#00FF00, similarity 0.2, blend 0.1) through chromakey; "},
+        {"no key", {}, {note, "tavlin-render: "}, "; key: none (opaque input: all performer); "},
+        {"no key, quiet", {"-q"}, {}, ""},
+        {"luma key", {"--luma-key", "0.3"}, {"tavlin-render: "}, "; key: luma 0.3; "},
+        {"Full Frame asked for", {"--set", "Scope=Full Frame"}, {"tavlin-render: "}, "; key: none, Full Frame; "},
+    };
+    std::vector<double> clearScreen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"-y", "-i", clip, "--plugin", kPlugin, "-o", dir / "out.mov"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CommandResult r = RunTavlinRender(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<std::string> lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), c.lines.size()) << r.err;
+        for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(c.lines[i], 0), 0u) << lines[i];
+        if (!c.key.empty()) {
+            EXPECT_NE(lines.back().find(c.key), std::string::npos) << lines.back();
+        }
+
+        // The share of the screen (left of the block, every frame) left empty by the plugin.
+        const DecodedVideo video = DecodeVideo(dir / "out.mov");
+        ASSERT_EQ(video.error, "");
+        ASSERT_EQ(video.frames.size(), 10u);
+        int clear = 0, total = 0;
+        for (const Picture& p : video.frames)
+            for (int y = 0; y < p.height; ++y)
+                for (int x = 0; x < kGreenBlockLeft - 4; ++x, ++total) clear += p.At(x, y)[3] == 0;
+        clearScreen.push_back(static_cast<double>(clear) / total);
+    }
+    // Keyed, only the odd fragment drifting off the performer crosses the
+    // screen; unkeyed, the screen is tiled like the rest.
+    EXPECT_GT(clearScreen[0], 0.95) << "the keyed screen is not left empty";
+    EXPECT_LT(clearScreen[1], 0.6) << "the unkeyed screen is not tiled";
+    EXPECT_LT(clearScreen[3], 0.6) << "the luma key finds the bright green screen as performer";
+}
+
+// After cmake --install, the tools run from any folder find their plugin and
+// the shipped looks by name (a path still works), and the frei0r filter sits
+// with a plugin beside it as FFmpeg, MLT and GStreamer expect.
+TEST(RenderInstall, ToolsRunFromAnotherFolderFindPluginAndPresets) {
+    TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string prefix = dir / "prefix";
+    const CommandResult install = RunCommand(CMAKE_PROGRAM, {"--install", VEY_BUILD_DIR, "--prefix", prefix});
+    ASSERT_EQ(install.exitCode, 0) << install.err;
+    for (const char* file : {"bin/tavlin-render", "bin/ffgl-params", "lib/vey-tavlin/VeyTavlin.so",
+                             "share/vey-tavlin/presets/neon-fire.txt", "lib/frei0r-1/vey_tavlin.so",
+                             "lib/frei0r-1/VeyTavlin.so"})
+        EXPECT_TRUE(FileExists(prefix + "/" + file)) << file;
+
+    const std::string work = dir / "work";
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    ASSERT_EQ(WriteGreenScreenClip(work + "/clip.mp4"), "");
+    const std::string tool = prefix + "/bin/tavlin-render";
+    const CommandResult render =
+        RunCommand(tool, {"-i", "clip.mp4", "--key", "green", "--preset", "neon-fire", "-frames:v", "2", "-o", "out.mp4"}, work);
+    EXPECT_EQ(render.exitCode, 0) << render.err;
+    EXPECT_TRUE(FileExists(work + "/out.mp4"));
+    EXPECT_EQ(Lines(render.err).size(), 1u) << render.err;
+
+    const CommandResult list = RunCommand(tool, {"--list-params"}, work);
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_NE(list.out.find("(" + prefix + "/lib/vey-tavlin/VeyTavlin.so)"), std::string::npos) << list.out;
+    // Every parameter explained, and every option's frei0r positions given.
+    std::string unwrapped = list.out;
+    for (size_t at; (at = unwrapped.find("\n      ")) != std::string::npos;) unwrapped.replace(at, 7, " ");
+    for (const guide::ParameterNote& note : guide::Notes())
+        EXPECT_NE(unwrapped.find(guide::Paragraph(note)), std::string::npos) << note.name;
+    EXPECT_NE(unwrapped.find("frei0r: Auto (0), Full (0.333333), 75% (0.666667), 50% (1)"), std::string::npos);
+
+    // A preset given as a path, relative to the folder the tool runs in.
+    WriteTextFile(work + "/mine.txt", "Palette = Mono  # greys\n");
+    const CommandResult path = RunCommand(tool, {"-i", "clip.mp4", "--preset", "mine.txt", "-frames:v", "1", "-q", "-o", "mine.png"}, work);
+    EXPECT_EQ(path.exitCode, 0) << path.err;
+    EXPECT_TRUE(FileExists(work + "/mine.png"));
+
+    // Without a plugin beside it, the tool says where it looked and how to name one.
+    const std::string lone = dir / "lone";
+    ASSERT_EQ(mkdir(lone.c_str(), 0755), 0);
+    ASSERT_EQ(std::rename(tool.c_str(), (lone + "/tavlin-render").c_str()), 0);
+    const CommandResult missing = RunCommand(lone + "/tavlin-render", {"-i", "clip.mp4", "-o", "x.mp4"}, work);
+    EXPECT_EQ(missing.exitCode, 1) << missing.err;
+    EXPECT_NE(missing.err.find("no plugin found at "), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("name it with --plugin FILE"), std::string::npos) << missing.err;
+
+    const CommandResult help = RunCommand(prefix + "/bin/ffgl-params", {"--help"}, work);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: ffgl-params PLUGIN", 0), 0u) << help.out;
 }
 
 // An input that breaks part-way: the frames rendered before the break make a
@@ -179,20 +295,25 @@ TEST(RenderRequests, StillPicturesOutOfRangeValuesAndOddSizes) {
          {"look.png"}, 0},
         {"number below the range", {"--warmup", "0", "--set", "Inertia=-1e40", "-o", look}, 0,
          {"tavlin-render: warning: --set: Inertia=-1e40 is outside its range 0 .. 2; using 0", head}, {"look.png"}, 0},
-        {"option index past the last", {"--warmup", "0", "--set", "Palette=9", "-o", look}, 0,
-         {"tavlin-render: warning: --set: Palette=9 is outside its range 0 .. 4; using 4 (Pastel)", head}, {"look.png"},
-         0},
+        {"a warning survives -q, the summary does not", {"-q", "--warmup", "0", "--set", "Tile_Size=99", "-o", look}, 0,
+         {"tavlin-render: warning: --set: Tile_Size=99 is outside its range 0.02 .. 0.4; using 0.4"}, {"look.png"}, 0},
+        {"one frame's summary gives its time, not an average and a worst", {"--warmup", "0", "-o", look}, 0,
+         {head + "1 frame 64x36 at 30 fps, "}, {"look.png"}, 0},
+        {"option position past the last is refused, not clamped", {"--warmup", "0", "--set", "Palette=9", "-o", look}, 2,
+         {"tavlin-render: --set: Palette=9: a number picks an option by its position, 0 to 4 (0 Classic, 1 Gold Frame, "
+          "2 Neon, 3 Mono, 4 Pastel)"},
+         {}, 0},
         {"--strict refuses a number outside the range", {"--strict", "--set", "Tile_Size=99", "-o", look}, 2,
          {"tavlin-render: --set: Tile_Size=99 is outside its range 0.02 .. 0.4 (--strict)"}, {}, 0},
-        {"--strict refuses an option index that does not exist", {"--strict", "--set", "Palette=-1", "-o", look}, 2,
-         {"tavlin-render: --set: Palette=-1 is outside its range 0 .. 4 (--strict)"}, {}, 0},
+        {"--strict refuses a number below the range", {"--strict", "--set", "Inertia=-1", "-o", look}, 2,
+         {"tavlin-render: --set: Inertia=-1 is outside its range 0 .. 2 (--strict)"}, {}, 0},
         {"--strict takes the ends of the range", {"--strict", "--warmup", "0", "--set", "Tile_Size=0.4", "-o", look}, 0,
          {head}, {"look.png"}, 0},
-        {"odd size for MP4", {"-s", "361x641", "-o", dir / "odd.mp4"}, 1,
+        {"odd size for MP4", {"-s", "361x641", "-o", dir / "odd.mp4"}, 2,
          {"tavlin-render: output " + (dir / "odd.mp4") +
           ": 361x641 has an odd side; MP4 and WebM need an even width and height (try -s 362x642)"},
          {}, 0},
-        {"odd height for WebM", {"-s", "64x35", "-o", dir / "odd.webm"}, 1,
+        {"odd height for WebM", {"-s", "64x35", "-o", dir / "odd.webm"}, 2,
          {"tavlin-render: output " + (dir / "odd.webm") +
           ": 64x35 has an odd side; MP4 and WebM need an even width and height (try -s 64x36)"},
          {}, 0},
@@ -208,6 +329,22 @@ TEST(RenderRequests, StillPicturesOutOfRangeValuesAndOddSizes) {
         for (size_t i = 0; i < std::min(lines.size(), c.lines.size()); ++i)
             EXPECT_EQ(lines[i].rfind(c.lines[i], 0), 0u)
                 << "expected a line starting \"" << c.lines[i] << "\"\n got: " << lines[i];
+        // A summary's times: one frame has one time; more have an average
+        // and a worst that is never below it.
+        for (const std::string& line : lines) {
+            double average = 0, worst = 0;
+            const size_t at = line.find("frame time ");
+            if (at == std::string::npos) continue;
+            // Warm-up frames are rendered and timed too.
+            if (line.find(" 1 frame ") != std::string::npos && line.find("warm-up") == std::string::npos) {
+                EXPECT_EQ(line.find("average", at), std::string::npos) << line;
+                EXPECT_EQ(line.find("worst", at), std::string::npos) << line;
+            } else if (std::sscanf(line.c_str() + at, "frame time average %lf ms, worst %lf ms", &average, &worst) == 2) {
+                EXPECT_GE(worst, average) << line;
+            } else {
+                ADD_FAILURE() << "no average and worst in: " << line;
+            }
+        }
 
         std::vector<std::string> expected = c.files;
         expected.push_back("still.png");

@@ -3,12 +3,14 @@
 // colours through libavfilter, progress text, picture names and the sheet layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
 #include <tuple>
 
 #include "RenderTestSupport.h"
+#include "tools/guide/ParameterGuide.h"
 #include "host/HeadlessGL.h"
 #include "host/PluginInstance.h"
 #include "host/PluginLibrary.h"
@@ -16,6 +18,7 @@
 #include "tools/render/BitmapFont.h"
 #include "tools/render/ContactSheet.h"
 #include "tools/render/GifPalette.h"
+#include "tools/render/MediaInput.h"
 #include "tools/render/MediaOutput.h"
 #include "tools/render/Options.h"
 #include "tools/render/Parameters.h"
@@ -133,6 +136,9 @@ TEST(RenderOptions, BadArgumentsNameTheProblem) {
         {{"-o", "a.mp4", "-s", "-64x36"}, "-s: expected WIDTHxHEIGHT"},
         {{"-o", "a.gif", "--gif-palette", "scene"}, "--gif-palette: expected frame or clip, got \"scene\""},
         {{"-o", "a.gif", "--gif-dither", "lots"}, "--gif-dither: expected on or off, got \"lots\""},
+        {{"-i", "a.mp4", "-o", "b.mp4", "--luma-key", "1.5"}, "--luma-key: 1.5 must be at most 1"},
+        {{"-i", "a.mp4", "-o", "b.mp4", "--key", "green", "--luma-key", "0.3"}, "choose one"},
+        {{"-o", "b.mp4", "--key", "green"}, "--key keys footage given with -i"},
     };
     for (const auto& [args, expected] : cases) {
         const std::string error = ParseError(args);
@@ -140,15 +146,135 @@ TEST(RenderOptions, BadArgumentsNameTheProblem) {
     }
 }
 
+// What reaches FFmpeg's filter graph from --key is only ever a colour and two
+// numbers parsed here; anything else is refused with the accepted forms.
+TEST(RenderOptions, KeysAreParsedIntoAColourAndTwoNumbers) {
+    const struct {
+        const char* text;
+        uint32_t rgb;
+        double similarity, blend;
+        const char* described;
+    } good[] = {
+        {"green", 0x00FF00, 0.2, 0.1, "green (#00FF00, similarity 0.2, blend 0.1)"},
+        {"blue:0.3", 0x0000FF, 0.3, 0.1, "blue (#0000FF, similarity 0.3, blend 0.1)"},
+        {"#1a2B3c:1:0", 0x1A2B3C, 1, 0, "#1A2B3C, similarity 1, blend 0"},
+    };
+    for (const auto& c : good) {
+        const KeySpec key = Parse({"-i", "a.mp4", "-o", "b.mp4", "--key", c.text}).key;
+        EXPECT_TRUE(key.active) << c.text;
+        EXPECT_EQ(key.rgb, c.rgb) << c.text;
+        EXPECT_DOUBLE_EQ(key.similarity, c.similarity) << c.text;
+        EXPECT_DOUBLE_EQ(key.blend, c.blend) << c.text;
+        EXPECT_EQ(key.Describe(), c.described);
+    }
+    for (const char* bad : {"purple", "Green", "#00FF0", "#00FF00FF", "#GG0000", "green:0", "green:0.005", "green:1.5", "green:0.2:-1",
+                            "green:0.2:0.1:0.1", "green:0.2,drawtext=text=x", "green;null", "green:nan", ""}) {
+        EXPECT_EQ(ParseError({"-i", "a.mp4", "-o", "b.mp4", "--key", bad}),
+                  std::string("--key: expected green, blue or #RRGGBB, then optionally :SIMILARITY (0.01 to 1) "
+                              "and :BLEND (0 to 1), got \"") + bad + "\"")
+            << bad;
+    }
+    // The plugin's own key, placed where the option stands: a later --set wins.
+    const Options luma = Parse({"-i", "a.mp4", "-o", "b.mp4", "--set", "Luma_Key=0.5", "--luma-key", "0.3", "--set",
+                                "Mask_Source=0"});
+    ASSERT_EQ(luma.settings.size(), 4u);
+    EXPECT_EQ(luma.settings[1].name, "Mask_Source");
+    EXPECT_EQ(luma.settings[1].value, "Luma Key");
+    EXPECT_EQ(luma.settings[2].name, "Luma_Key");
+    EXPECT_EQ(luma.settings[2].value, "0.3");
+    EXPECT_EQ(luma.settings[3].value, "0");
+}
+
+// Opaque green-screen footage read with --key: the screen's pixels become
+// transparent and the performer's stay opaque; a key of another colour, or
+// none, leaves the frame opaque (all performer).
+TEST(RenderKeying, TheKeyColourBecomesTransparentAndThePerformerStays) {
+    rendertest::TempDir dir;
+    const std::string clip = dir / "greenscreen.mp4";
+    ASSERT_EQ(rendertest::WriteGreenScreenClip(clip), "");
+    // Alpha counts over the block's inside and over the screen away from it
+    // (a pixel or two of the edge is chroma-subsampled and blended).
+    struct Counts {
+        int blockOpaque = 0, blockTotal = 0, screenClear = 0, screenTotal = 0;
+    };
+    auto count = [&](const KeySpec& key) {
+        const std::unique_ptr<FrameSource> source = OpenMedia(clip, 0, key);
+        source->Configure(64, 36, 25);
+        Image frame;
+        EXPECT_TRUE(source->FrameAt(0.2, frame));
+        Counts c;
+        for (int y = 0; y < 36; ++y) {
+            const int top = 35 - y;  // rows are stored bottom first
+            for (int x = 0; x < 64; ++x) {
+                const uint8_t alpha = frame.Row(static_cast<uint32_t>(y))[x * 4 + 3];
+                const bool inside = x >= rendertest::kGreenBlockLeft + 2 &&
+                                    x < rendertest::kGreenBlockLeft + rendertest::kGreenBlockWidth - 2 &&
+                                    top >= rendertest::kGreenBlockTop + 2 &&
+                                    top < rendertest::kGreenBlockTop + rendertest::kGreenBlockHeight - 2;
+                const bool screen = x < rendertest::kGreenBlockLeft - 3 ||
+                                    x >= rendertest::kGreenBlockLeft + rendertest::kGreenBlockWidth + 3 ||
+                                    top < rendertest::kGreenBlockTop - 3 ||
+                                    top >= rendertest::kGreenBlockTop + rendertest::kGreenBlockHeight + 3;
+                if (inside) {
+                    ++c.blockTotal;
+                    c.blockOpaque += alpha == 255;
+                } else if (screen) {
+                    ++c.screenTotal;
+                    c.screenClear += alpha == 0;
+                }
+            }
+        }
+        return c;
+    };
+    const Counts green = count(ParseKey("--key", "green"));
+    ASSERT_GT(green.blockTotal, 0);
+    ASSERT_GT(green.screenTotal, 0);
+    EXPECT_EQ(green.blockOpaque, green.blockTotal) << "the performer is keyed away";
+    EXPECT_EQ(green.screenClear, green.screenTotal) << "the green screen stays";
+    for (const KeySpec& other : {KeySpec(), ParseKey("--key", "blue")}) {
+        SCOPED_TRACE(other.active ? "blue key" : "no key");
+        const Counts c = count(other);
+        EXPECT_EQ(c.blockOpaque, c.blockTotal);
+        EXPECT_EQ(c.screenClear, 0);
+    }
+    EXPECT_FALSE(OpenMedia(clip, 0)->HasAlpha());
+    EXPECT_TRUE(OpenMedia(clip, 0, ParseKey("--key", "green"))->HasAlpha());
+}
+
+// The README's parameter table is the guide's: a row per parameter with its
+// display name, what it does, typical values and what it depends on.
+TEST(RenderGuide, TheReadmeTableCarriesEveryExplanation) {
+    const std::string readme = rendertest::ReadFile(README_PATH);
+    ASSERT_FALSE(readme.empty());
+    ASSERT_EQ(guide::Notes().size(), 27u);
+    for (const guide::ParameterNote& note : guide::Notes()) {
+        std::string shown = note.name;
+        std::replace(shown.begin(), shown.end(), '_', ' ');
+        const std::string row = "| " + shown + " | " + note.what + " | " + note.typical + " | " +
+                                (*note.dependsOn ? note.dependsOn : "\u2014") + " | ";
+        EXPECT_NE(readme.find(row), std::string::npos) << "README.md has no row " << row;
+    }
+}
+
 TEST(RenderPresets, LinesCommentsQuotesAndLineNumbers) {
     rendertest::TempDir dir;
-    rendertest::WriteTextFile(dir / "look.txt", "# neon look\n\nPalette = Neon\n  Material=\"Gas Fire\"\nTile_Size=0.08\n");
+    // Saved by a Windows editor: a byte-order mark before the first name.
+    rendertest::WriteTextFile(dir / "look.txt",
+                              "\xEF\xBB\xBFPalette = Neon # the cyan borders\n# a look\n\n  Material=\"Gas # Fire\"\n"
+                              "Tile_Size=0.08#tight\n");
     const std::vector<Assignment> look = ReadPresetFile(dir / "look.txt");
     ASSERT_EQ(look.size(), 3u);
     EXPECT_EQ(look[0].name, "Palette");
     EXPECT_EQ(look[0].value, "Neon");
-    EXPECT_EQ(look[1].value, "Gas Fire");
+    EXPECT_EQ(look[1].value, "Gas # Fire") << "a '#' inside quotes is part of the value";
+    EXPECT_EQ(look[2].value, "0.08");
     EXPECT_EQ(look[2].origin, dir / "look.txt:5");
+    try {
+        ReadPresetFile(dir.Path());
+        FAIL() << "no error for a folder";
+    } catch (const UsageError& e) {
+        EXPECT_EQ(std::string(e.what()), "preset " + dir.Path() + " is a folder, not a preset file");
+    }
 
     rendertest::WriteTextFile(dir / "bad.txt", "Palette=Neon\n=3\n");
     try {
@@ -250,9 +376,6 @@ TEST_F(RenderParameters, NumbersOutsideTheRangeAreClampedWithAWarningOrRefused) 
         // Ends that a float cannot hold exactly are still inside.
         {"Tile_Size", "0.02", 0.02f, "0.02", ""},
         {"Motion_Decay", "0.99", 0.99f, "0.99", ""},
-        {"Palette", "7", 4, "Pastel", "--set: Palette=7 is outside its range 0 .. 4; using 4 (Pastel)"},
-        {"Palette", "-1", 0, "Classic", "--set: Palette=-1 is outside its range 0 .. 4; using 0 (Classic)"},
-        {"Material", "12", 11, "Digital", "--set: Material=12 is outside its range 0 .. 11; using 11 (Digital)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
@@ -279,11 +402,19 @@ TEST_F(RenderParameters, NumbersOutsideTheRangeAreClampedWithAWarningOrRefused) 
 TEST_F(RenderParameters, BadNamesLabelsAndNumbersAreRefusedWithTheChoices) {
     EXPECT_EQ(Error("Colour", "Red"), "--set: unknown parameter \"Colour\" (--list-params shows the plugin's parameters)");
     EXPECT_EQ(Error("Palete", "Mono"), "--set: unknown parameter \"Palete\"; did you mean \"Palette\"?");
-    EXPECT_EQ(Error("Palette", "Plaid"),
-              "--set: Palette has no option \"Plaid\" (options: Classic, Gold Frame, Neon, Mono, Pastel)");
-    // A number between two options is neither a label nor an index.
-    EXPECT_NE(Error("Palette", "2.5").find("Palette has no option \"2.5\""), std::string::npos);
+    const std::string palettes = "(0 Classic, 1 Gold Frame, 2 Neon, 3 Mono, 4 Pastel)";
+    EXPECT_EQ(Error("Palette", "Plaid"), "--set: Palette has no option \"Plaid\" (options: " + palettes.substr(1));
     EXPECT_NE(Error("Palette", "").find("Palette has no option \"\""), std::string::npos);
+    // A number is a position in the list: past either end, or between two
+    // positions, it is refused with the positions listed, never clamped,
+    // also without --strict.
+    for (const char* number : {"5", "75", "-1", "2.5"})
+        EXPECT_EQ(Error("Palette", number),
+                  std::string("--set: Palette=") + number + ": a number picks an option by its position, 0 to 4 " + palettes)
+            << number;
+    EXPECT_NE(Error("Render_Scale", "75").find("Render_Scale=75: a number picks an option by its position, 0 to 3 "
+                                                "(0 Auto, 1 Full, 2 75%, 3 50%)"),
+              std::string::npos);
     for (const char* bad : {"big", "", "0.1.2", "1e999", "nan", "0x", "5 5"})
         EXPECT_EQ(Error("Tile_Size", bad), std::string("--set: Tile_Size: \"") + bad + "\" is not a number") << bad;
 }

@@ -28,7 +28,9 @@ extern char** environ;
 
 namespace rendertest {
 
-CommandResult RunTavlinRender(const std::vector<std::string>& args) {
+CommandResult RunTavlinRender(const std::vector<std::string>& args) { return RunCommand(TAVLIN_RENDER_PATH, args); }
+
+CommandResult RunCommand(const std::string& program, const std::vector<std::string>& args, const std::string& folder) {
     CommandResult result;
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
@@ -39,20 +41,21 @@ CommandResult RunTavlinRender(const std::vector<std::string>& args) {
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     posix_spawn_file_actions_addclose(&actions, outPipe[0]);
     posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-    std::vector<std::string> argv{TAVLIN_RENDER_PATH};
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> raw;
     for (std::string& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, TAVLIN_RENDER_PATH, &actions, nullptr, raw.data(), environ);
+    const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, raw.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);
     if (spawned != 0) {
         close(outPipe[0]);
         close(errPipe[0]);
-        result.err = std::string("cannot start ") + TAVLIN_RENDER_PATH + ": " + std::strerror(spawned);
+        result.err = "cannot start " + program + ": " + std::strerror(spawned);
         return result;
     }
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
@@ -251,6 +254,17 @@ DecodedVideo DecodeVideo(const std::string& path) {
     avcodec_free_context(&dec);
     avformat_close_input(&fmt);
     return v;
+}
+
+std::string WriteGreenScreenClip(const std::string& path) {
+    char graph[256];
+    std::snprintf(graph, sizeof graph,
+                  "color=c=0x00FF00:s=64x36:r=25:d=0.4[bg];color=c=0xD08060:s=%dx%d:r=25:d=0.4[fg];"
+                  "[bg][fg]overlay=%d:%d:shortest=1",
+                  kGreenBlockWidth, kGreenBlockHeight, kGreenBlockLeft, kGreenBlockTop);
+    const CommandResult r = RunCommand(
+        "ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", graph, "-pix_fmt", "yuv420p", "-c:v", "libx264", path});
+    return r.exitCode == 0 ? std::string() : "ffmpeg failed (" + std::to_string(r.exitCode) + "): " + r.err;
 }
 
 }  // namespace rendertest

@@ -17,7 +17,12 @@ struct CommandResult {
     std::string err;
 };
 
-// Runs tavlin-render with the arguments; standard input is /dev/null.
+// Runs a program (found on PATH when it has no '/') with the arguments in a
+// folder (empty: this one); standard input is /dev/null.
+CommandResult RunCommand(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& folder = "");
+
+// Runs the built tavlin-render with the arguments.
 CommandResult RunTavlinRender(const std::vector<std::string>& args);
 
 // Non-empty lines of a text.
@@ -47,6 +52,13 @@ Picture ClipFrame(int n, int count, int width, int height);
 // Writes count frames of ClipFrame as ProRes 4444 with alpha in a .mov, 25 fps.
 // Returns an empty string on success, else what went wrong.
 std::string WriteProResClip(const std::string& path, int count, int width, int height);
+
+// A green-screen clip made with FFmpeg's own test sources (the ffmpeg
+// command): 64x36, 10 frames at 25 fps, H.264, opaque; pure green (#00FF00)
+// with a skin-coloured block over x 20..43, y 8..27 (top row 0). Returns an
+// empty string on success, else what went wrong.
+std::string WriteGreenScreenClip(const std::string& path);
+constexpr int kGreenBlockLeft = 20, kGreenBlockTop = 8, kGreenBlockWidth = 24, kGreenBlockHeight = 20;
 
 struct DecodedVideo {
     std::string error;  // empty on success

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/guide/ParameterGuide.h"
+
 namespace veyfrei0r {
 
 namespace {
@@ -21,16 +23,12 @@ size_t OptionOf(double value, size_t count) {
     return static_cast<size_t>(std::lround(clamped * static_cast<double>(count - 1)));
 }
 
-double OptionPosition(size_t option, size_t count) {
-    return count < 2 ? 0.0 : static_cast<double>(option) / static_cast<double>(count - 1);
-}
-
 }  // namespace
 
 double Frei0rParameter::Normalise(double value) const {
     const double clamped = std::min(1.0, std::max(0.0, value));
     if (!isOption) return clamped;
-    return OptionPosition(OptionOf(clamped, optionValues.size()), optionValues.size());
+    return guide::OptionPosition(OptionOf(clamped, optionValues.size()), optionValues.size());
 }
 
 float Frei0rParameter::ToPlugin(double value) const {
@@ -43,7 +41,7 @@ double Frei0rParameter::FromPlugin(float value) const {
     if (isOption) {
         const auto it = std::find(optionValues.begin(), optionValues.end(), value);
         const size_t option = it == optionValues.end() ? 0 : static_cast<size_t>(it - optionValues.begin());
-        return OptionPosition(option, optionValues.size());
+        return guide::OptionPosition(option, optionValues.size());
     }
     const double span = static_cast<double>(maximum) - minimum;
     if (!(span > 0.0)) return 0.0;
@@ -58,12 +56,12 @@ std::vector<Frei0rParameter> MapParameters(const std::vector<host::ParameterInfo
         p.name = row.hasDisplayName && !row.displayName.empty() ? row.displayName : row.name;
         if (row.type == FF_TYPE_OPTION) {
             p.isOption = true;
-            p.explanation = "One of:";
-            for (size_t i = 0; i < row.options.size(); ++i) {
-                p.optionValues.push_back(row.options[i].value);
-                p.explanation += (i ? ", " : " ") + row.options[i].label + " (" +
-                                 Number(OptionPosition(i, row.options.size())) + ")";
+            std::vector<std::string> labels;
+            for (const host::ParameterOption& o : row.options) {
+                p.optionValues.push_back(o.value);
+                labels.push_back(o.label);
             }
+            p.explanation = "One of: " + guide::OptionPositions(labels);
         } else if (row.type == FF_TYPE_STANDARD) {
             p.minimum = row.range.min;
             p.maximum = row.range.max;
@@ -71,6 +69,9 @@ std::vector<Frei0rParameter> MapParameters(const std::vector<host::ParameterInfo
         } else {
             continue;
         }
+        // What the parameter does first, then how 0..1 reaches it.
+        if (const guide::ParameterNote* note = guide::Find(row.name))
+            p.explanation = guide::Paragraph(*note) + " " + p.explanation;
         p.defaultValue = p.FromPlugin(row.defaultValue);
         out.push_back(std::move(p));
     }

@@ -1,5 +1,6 @@
 // The plugin's parameters as frei0r editors expect them: every one a double
-// in 0..1, named by its display name. A range parameter maps linearly onto
+// in 0..1, named by its display name and explained by the parameter guide
+// (tools/guide/). A range parameter maps linearly onto
 // its range; an option parameter picks option round(v * (n - 1)).
 #pragma once
 
@@ -14,7 +15,7 @@ namespace veyfrei0r {
 struct Frei0rParameter {
     uint32_t index = 0;       // the plugin's own index
     std::string name;         // display name (the plugin's name when it has none)
-    std::string explanation;  // the range, or the option labels in order
+    std::string explanation;  // what it does (tools/guide/), then the range or the option labels with their positions
     bool isOption = false;
     float minimum = 0.0f, maximum = 1.0f;  // range parameters
     std::vector<float> optionValues;       // option parameters: what the plugin takes for each

@@ -9,6 +9,7 @@
 #include "host/Png.h"
 #include "tools/render/BitmapFont.h"
 #include "tools/render/Job.h"
+#include "tools/render/Layout.h"
 #include "tools/render/OutputPath.h"
 #include "tools/render/PluginHost.h"
 #include "tools/render/RenderError.h"
@@ -78,7 +79,7 @@ SheetGroup PresetCells(const std::vector<std::string>& files) {
         const size_t dot = label.find_last_of('.');
         if (dot != std::string::npos && dot > 0) label.erase(dot);
         cell.label = label;
-        cell.look = ReadPresetFile(file);
+        cell.look = ReadPresetFile(PresetPath(file));
         group.push_back(std::move(cell));
     }
     return group;

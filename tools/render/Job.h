@@ -22,17 +22,35 @@ std::unique_ptr<FrameSource> OpenInput(const Options& options);
 std::vector<ParameterSetting> ResolveSettings(const ParameterTable& table, const std::vector<Assignment>& assignments,
                                               const Options& options);
 
+// How the performer is found, for the summary line: "key: green (#00FF00,
+// similarity 0.2, blend 0.1) through chromakey", "key: luma 0.3", "key: the
+// input's alpha", "key: none, Full Frame", or for an opaque input with no key
+// "key: none (opaque input: all performer)". Empty for a plugin without
+// Vey Tavlin's Scope and Mask_Source.
+struct KeyInUse {
+    std::string text;
+    bool opaqueUnkeyed = false;  // the whole frame is the performer without being asked for
+};
+KeyInUse FindKeyInUse(const ParameterTable& table, const std::vector<ParameterSetting>& settings,
+                      const Options& options, const FrameSource& source);
+
+// The one line telling a user with opaque footage and no key why the whole
+// frame is tiled and how to key it.
+void NoteOpaqueInput(const std::string& input);
+
 // "tavlin-render: warning: ..." on standard error.
 void Warn(const std::string& message);
 
 // Whether to draw the progress bar: forced on or off, else only on a terminal.
 bool ProgressWanted(const Options& options);
 
-// "frame time average 123.4 ms, worst 150.2 ms; plugin 120.1 ms a frame"
+// "frame time average 123.4 ms, worst 150.2 ms; plugin 120.1 ms a frame", or
+// for a single frame "frame time 123.4 ms; plugin 120.1 ms".
 std::string TimingText(const FrameStats& stats);
 
-// The plugin file: --plugin, else $TAVLIN_PLUGIN, else VeyTavlin.so in the
-// folder above this executable's (build/tools/.. = build/).
+// The plugin file: --plugin, else $TAVLIN_PLUGIN, else the first of the
+// shipped places (Layout.h) that holds one; throws RenderError naming the
+// places looked at when none does.
 std::string DefaultPluginPath(const Options& options);
 
 // The whole job for a video or pictures; returns the exit code.

@@ -25,6 +25,7 @@ public:
     double FrameRate() const override { return 30; }
     double Duration() const override { return -1; }
     bool Still() const override { return false; }
+    bool HasAlpha() const override { return true; }
     void Configure(uint32_t w, uint32_t h, double) override {
         width = w;
         height = h;
@@ -46,7 +47,9 @@ struct Decoded {
 
 class MediaSource : public FrameSource {
 public:
-    MediaSource() = default;
+    explicit MediaSource(const KeySpec& key) {
+        if (key.active) chromaKey = std::make_unique<ChromaKey>(key);
+    }
     ~MediaSource() override;
     // Throws; the destructor releases whatever was opened before the throw.
     void Open(const std::string& path, double inputRate);
@@ -57,6 +60,7 @@ public:
     double FrameRate() const override { return still ? 0 : rate; }
     double Duration() const override { return still ? -1 : duration; }
     bool Still() const override { return still && path.find('%') == std::string::npos; }
+    bool HasAlpha() const override { return alpha || chromaKey != nullptr; }
     void Configure(uint32_t w, uint32_t h, double outputRate) override {
         outWidth = w;
         outHeight = h;
@@ -76,6 +80,8 @@ private:
 
     std::string path;
     std::string description;
+    std::unique_ptr<ChromaKey> chromaKey;  // null without --key
+    bool alpha = false;
     AVFormatContext* format = nullptr;
     AVCodecContext* decoder = nullptr;
     AVPacket* packet = nullptr;
@@ -106,10 +112,10 @@ void MediaSource::Open(const std::string& p, double inputRate) {
     if (path.find('%') == std::string::npos) {
         struct stat info {};
         if (stat(path.c_str(), &info) != 0) {
-            if (errno == ENOENT) throw RenderError("input " + path + ": no such file");
+            if (errno == ENOENT) throw UsageError("input " + path + ": no such file");
             throw RenderError("input " + path + " cannot be read (" + std::strerror(errno) + ")");
         }
-        if (S_ISDIR(info.st_mode)) throw RenderError("input " + path + " is a folder, not a video or image file");
+        if (S_ISDIR(info.st_mode)) throw UsageError("input " + path + " is a folder, not a video or image file");
         if (access(path.c_str(), R_OK) != 0)
             throw RenderError("input " + path + " cannot be read (" + std::strerror(errno) + ")");
     }
@@ -120,7 +126,7 @@ void MediaSource::Open(const std::string& p, double inputRate) {
     av_dict_free(&demuxOptions);
     if (r < 0) {
         format = nullptr;
-        if (r == AVERROR(ENOENT)) throw RenderError("input " + path + ": no such file");
+        if (r == AVERROR(ENOENT)) throw UsageError("input " + path + ": no such file");
         if (r == AVERROR_INVALIDDATA)
             throw RenderError("input " + path + " is not a video or image file (" + AvErrorText(r) + ")");
         throw RenderError("input " + path + " cannot be opened (" + AvErrorText(r) + ")");
@@ -172,7 +178,7 @@ void MediaSource::Open(const std::string& p, double inputRate) {
     still = !pendingValid && broken.empty();
 
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(decoder->pix_fmt);
-    const bool alpha = desc && ((desc->flags & AV_PIX_FMT_FLAG_ALPHA) || (desc->flags & AV_PIX_FMT_FLAG_PAL));
+    alpha = desc && ((desc->flags & AV_PIX_FMT_FLAG_ALPHA) || (desc->flags & AV_PIX_FMT_FLAG_PAL));
     char rateText[32];
     std::snprintf(rateText, sizeof rateText, "%g fps", rate);
     description = path + " (" + codec->name + ", " + std::to_string(nativeWidth) + "x" + std::to_string(nativeHeight) +
@@ -260,6 +266,7 @@ void MediaSource::Convert(const AVFrame* f, Image& into) {
     uint8_t* dst[4] = {straight.data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {w * 4, 0, 0, 0};
     sws_scale(toRgba, f->data, f->linesize, 0, h, dst, dstStride);
+    if (chromaKey) chromaKey->Apply(straight.data(), w, h);
     into.Resize(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
     PremultiplyFlip(straight.data(), w * 4, into);
 }
@@ -303,8 +310,8 @@ bool MediaSource::FrameAt(double seconds, Image& out) {
 
 std::unique_ptr<FrameSource> OpenPerformer() { return std::make_unique<PerformerSource>(); }
 
-std::unique_ptr<FrameSource> OpenMedia(const std::string& path, double inputRate) {
-    auto source = std::make_unique<MediaSource>();
+std::unique_ptr<FrameSource> OpenMedia(const std::string& path, double inputRate, const KeySpec& key) {
+    auto source = std::make_unique<MediaSource>(key);
     source->Open(path, inputRate);
     return source;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "tools/render/ChromaKey.h"
 #include "tools/render/PixelOps.h"
 
 namespace render {
@@ -26,6 +27,9 @@ public:
     // One picture from a single file (an image, or a video of one frame); a
     // numbered sequence is never a still, however short.
     virtual bool Still() const = 0;
+    // Whether the pictures carry alpha (their own or a key's); an opaque
+    // input is all performer to a plugin that keys by alpha.
+    virtual bool HasAlpha() const = 0;
     // Sets the size frames are delivered at and the output frame interval
     // used to pick the source frame for a moment. Call before FrameAt.
     virtual void Configure(uint32_t width, uint32_t height, double outputRate) = 0;
@@ -44,7 +48,8 @@ std::unique_ptr<FrameSource> OpenPerformer();
 
 // Throws RenderError naming the problem: a missing or unreadable file, a file
 // that is not video, no video stream, no decoder. inputRate (0 for the
-// default) applies to image sequences.
-std::unique_ptr<FrameSource> OpenMedia(const std::string& path, double inputRate);
+// default) applies to image sequences. An active key is applied to every
+// picture as it is decoded, before scaling.
+std::unique_ptr<FrameSource> OpenMedia(const std::string& path, double inputRate, const KeySpec& key = KeySpec());
 
 }  // namespace render

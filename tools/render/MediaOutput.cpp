@@ -23,7 +23,7 @@ OutputKind OutputKindOf(const std::string& path) {
     if (ext == "mov") return OutputKind::Mov;
     if (ext == "webm") return OutputKind::WebM;
     if (ext == "gif") return OutputKind::Gif;
-    throw RenderError("output " + path + ": unknown kind \"" + (ext.empty() ? std::string("no extension") : "." + ext) +
+    throw UsageError("output " + path + ": unknown kind \"" + (ext.empty() ? std::string("no extension") : "." + ext) +
                       "\" (use .mp4, .mov, .webm, .gif or .png)");
 }
 
@@ -37,7 +37,7 @@ bool FindPattern(const std::string& path, size_t& begin, size_t& end, int& width
     width = 0;
     while (i < path.size() && path[i] >= '0' && path[i] <= '9') width = width * 10 + (path[i++] - '0');
     if (i >= path.size() || path[i] != 'd' || path.find('%', i) != std::string::npos || width > 12)
-        throw RenderError("output " + path + ": a picture pattern holds one %d or %0Nd (frames/%04d.png)");
+        throw UsageError("output " + path + ": a picture pattern holds one %d or %0Nd (frames/%04d.png)");
     begin = p;
     end = i + 1;
     return true;
@@ -219,7 +219,7 @@ void VideoSink::Open(const OutputSettings& s, OutputKind k) {
     const std::vector<EncoderChoice> choices = EncodersFor(kind);
     const bool subsampled = kind == OutputKind::Mp4 || kind == OutputKind::WebM;
     if (subsampled && (settings.width % 2 || settings.height % 2))
-        throw RenderError("output " + settings.path + ": " + std::to_string(settings.width) + "x" + std::to_string(settings.height) +
+        throw UsageError("output " + settings.path + ": " + std::to_string(settings.width) + "x" + std::to_string(settings.height) +
                           " has an odd side; MP4 and WebM need an even width and height (try -s " +
                           std::to_string(settings.width + settings.width % 2) + "x" +
                           std::to_string(settings.height + settings.height % 2) + ")");

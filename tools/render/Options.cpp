@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/render/Layout.h"
 #include "tools/render/RenderError.h"
 
 extern "C" {
@@ -99,19 +100,36 @@ Input and output
                       or one for the whole clip (held in memory until its end)
   --gif-dither on|off dither GIF colours (default on)
 
+Keying (which part of the picture is the performer)
+                      Footage with alpha is keyed already. An opaque clip is
+                      all performer unless keyed:
+  --key COLOUR[:SIMILARITY[:BLEND]]
+                      key out a green or blue screen with FFmpeg's chromakey
+                      filter before the plugin: green, blue or #RRGGBB;
+                      similarity 0.01 to 1 (default 0.2), blend 0 to 1
+                      (default 0.1), e.g. --key green:0.25:0.1
+  --luma-key LEVEL    the plugin's own luma key: what is brighter than LEVEL
+                      (0 to 1; 0.3 suits a lit performer before a dark room)
+                      is the performer (Mask Source = Luma Key)
+
 Plugin and look
-  --plugin FILE       the FFGL plugin (default: VeyTavlin.so next to the tools folder)
+  --plugin FILE       the FFGL plugin (default: the one installed with
+                      tavlin-render, or VeyTavlin.so in the build folder)
   --set NAME=VALUE    a parameter by name or display name; options by label
-                      (--set Palette=Mono --set "Material=Gas Fire")
-  --preset FILE       a text file of NAME=VALUE lines ('#' starts a comment)
-                      A number outside a parameter's range, or an option
-                      index past the first or last, is clamped with a warning
-  --strict            make such a value an error (exit 2) instead
+                      or by position from 0 (--set Palette=Mono is
+                      --set Palette=3; --set "Material=Gas Fire")
+  --preset NAME|FILE  a shipped look by name (neon-fire, gold-sparks,
+                      mono-relief) or a text file of NAME=VALUE lines ('#'
+                      starts a comment)
+                      A number outside a parameter's range is clamped with a
+                      warning; an option position past the list is an error
+  --strict            make an out-of-range number an error (exit 2) instead
   --bpm N             tempo sent to the plugin (default 120); bar phase follows
                       the output time at four beats a bar
   --demo-clock on|off on (default): FX_DEMO_CLOCK is set so the effect's clock
                       follows the output time; off: the plugin's wall clock
-  --list-params       print the plugin's parameters and option labels
+  --list-params       print the plugin's parameters, what each does, and how
+                      the frei0r filter's 0..1 maps onto it
 
 Contact sheet (one PNG grid of the same input moment under several looks)
   --sheet             make a contact sheet instead of a video; -s is the cell size
@@ -127,8 +145,14 @@ Contact sheet (one PNG grid of the same input moment under several looks)
 Other
   --progress / --no-progress   force the progress bar on or off (default: on
                       when standard error is a terminal)
-  -q                  no progress bar and no summary line
+  -q                  no progress bar, summary line or note; warnings and
+                      errors still show
   -h, --help          this text
+
+Exit status: 0 done, 1 the render failed (or its input broke part-way: the
+frames before the break are kept), 2 a mistake on the command line (an
+unknown option, parameter or label, a bad value, a missing input, an output
+that exists without -y ...).
 )";
 }
 
@@ -189,8 +213,16 @@ Options ParseOptions(int argc, const char* const* argv) {
         else if (arg == "--plugin") o.plugin = value();
         else if (arg == "--set") o.settings.push_back(ParseAssignment(value(), "--set"));
         else if (arg == "--preset") {
-            const std::vector<Assignment> file = ReadPresetFile(value());
+            const std::vector<Assignment> file = ReadPresetFile(PresetPath(value()));
             o.settings.insert(o.settings.end(), file.begin(), file.end());
+        } else if (arg == "--key") o.key = ParseKey(arg, value());
+        else if (arg == "--luma-key") {
+            const std::string level = value();
+            o.lumaKey = Number(arg, level, 0, true);
+            if (o.lumaKey > 1) throw RenderError("--luma-key: " + level + " must be at most 1");
+            // The plugin's own key, set where the option stands so a later --set still wins.
+            o.settings.push_back({"Mask_Source", "Luma Key", "--luma-key"});
+            o.settings.push_back({"Luma_Key", level, "--luma-key"});
         } else if (arg == "--strict") { flag(); o.strict = true; }
         else if (arg == "--bpm") o.bpm = Number(arg, value(), 0, false);
         else if (arg == "--demo-clock") o.demoClock = OnOff(arg, value());
@@ -216,6 +248,10 @@ Options ParseOptions(int argc, const char* const* argv) {
     }
     if (o.help || o.listParams) return o;
     if (o.output.empty()) throw RenderError("no output given (-o FILE)");
+    if (o.key.active && o.lumaKey >= 0)
+        throw RenderError("--key and --luma-key are two ways of keying; choose one");
+    if (o.key.active && o.input.empty())
+        throw RenderError("--key keys footage given with -i; the built-in performer is keyed already");
     if (o.end >= 0 && o.end <= o.start) throw RenderError("-to: the end must come after the start (-ss)");
     if (o.sheet && o.cells.empty() && o.sweeps.empty())
         throw RenderError("--sheet needs cells: --sweep NAME or --cell FILE");

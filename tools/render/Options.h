@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/render/ChromaKey.h"
 #include "tools/render/Parameters.h"
 #include "tools/render/PixelOps.h"
 
@@ -16,7 +17,7 @@ enum class ProgressMode { Auto, Always, Never };
 struct Options {
     std::string input;   // empty: the built-in performer
     std::string output;
-    std::string plugin;  // empty: VeyTavlin.so beside the executable's folder
+    std::string plugin;  // empty: the one shipped with the executable (Layout.h)
     uint32_t width = 0, height = 0;  // 0: the input's size (performer 1280x720)
     double rate = 0;        // output frames per second; 0: the input's
     double inputRate = 0;   // -framerate: rate of an image sequence
@@ -28,6 +29,8 @@ struct Options {
     // Presets and --set in command-line order; later ones win.
     std::vector<Assignment> settings;
     bool strict = false;  // a value outside its range is an error, not clamped
+    KeySpec key;          // --key: FFmpeg's chromakey on the input
+    double lumaKey = -1;  // --luma-key: the plugin's own luma key at this level
     double bpm = 120;
     bool demoClock = true;
     Colour background{0, 0, 0};
@@ -53,7 +56,8 @@ struct Options {
     bool help = false;
 };
 
-// Throws RenderError with a message naming the bad argument.
+// Throws RenderError with a message naming the bad argument (a command-line
+// mistake: the caller exits 2).
 Options ParseOptions(int argc, const char* const* argv);
 
 // The --help text.

@@ -35,17 +35,17 @@ std::string ExtensionOf(const std::string& path) {
 }
 
 void CheckOutputPath(const std::string& path, bool overwrite) {
-    if (path.empty() || path.back() == '/') throw RenderError("output \"" + path + "\" names a folder, not a file");
+    if (path.empty() || path.back() == '/') throw UsageError("output \"" + path + "\" names a folder, not a file");
     const std::string folder = FolderOf(path);
     struct stat info {};
     if (stat(folder.c_str(), &info) != 0)
-        throw RenderError("output folder " + folder + " does not exist");
-    if (!S_ISDIR(info.st_mode)) throw RenderError("output folder " + folder + " is not a folder");
+        throw UsageError("output folder " + folder + " does not exist");
+    if (!S_ISDIR(info.st_mode)) throw UsageError("output folder " + folder + " is not a folder");
     if (access(folder.c_str(), W_OK) != 0)
         throw RenderError("output folder " + folder + " is not writable (" + std::strerror(errno) + ")");
     if (stat(path.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) throw RenderError("output " + path + " is a folder");
-        if (!overwrite) throw RenderError("output " + path + " already exists (use -y to overwrite)");
+        if (S_ISDIR(info.st_mode)) throw UsageError("output " + path + " is a folder");
+        if (!overwrite) throw UsageError("output " + path + " already exists (use -y to overwrite)");
     }
 }
 

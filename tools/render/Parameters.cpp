@@ -1,5 +1,7 @@
 #include "tools/render/Parameters.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -46,6 +48,22 @@ size_t EditDistance(const std::string& a, const std::string& b) {
     return prev[b.size()];
 }
 
+// A line up to its '#', which starts a comment anywhere outside quotes.
+std::string WithoutComment(const std::string& line) {
+    char quote = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '#') {
+            return line.substr(0, i);
+        }
+    }
+    return line;
+}
+
 std::string Where(const Assignment& a) { return a.origin.empty() ? "" : a.origin + ": "; }
 
 // A number outside [min, max]: refused, or the warning naming the value used.
@@ -68,30 +86,35 @@ std::string ShortNumber(double value) {
 Assignment ParseAssignment(const std::string& text, const std::string& origin) {
     const size_t eq = text.find('=');
     const std::string where = origin.empty() ? "" : origin + ": ";
-    if (eq == std::string::npos) throw RenderError(where + "expected NAME=VALUE, got \"" + text + "\"");
+    if (eq == std::string::npos) throw UsageError(where + "expected NAME=VALUE, got \"" + text + "\"");
     Assignment a;
     a.name = Trim(text.substr(0, eq));
     a.value = Trim(text.substr(eq + 1));
     a.origin = origin;
-    if (a.name.empty()) throw RenderError(where + "no parameter name before '=' in \"" + text + "\"");
+    if (a.name.empty()) throw UsageError(where + "no parameter name before '=' in \"" + text + "\"");
     if (a.value.size() >= 2 && (a.value.front() == '"' || a.value.front() == '\'') && a.value.back() == a.value.front())
         a.value = a.value.substr(1, a.value.size() - 2);
     return a;
 }
 
 std::vector<Assignment> ReadPresetFile(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        throw UsageError("preset " + path + " is a folder, not a preset file");
     std::ifstream in(path);
-    if (!in) throw RenderError("preset " + path + ": cannot be read (" + std::strerror(errno) + ")");
+    if (!in) throw UsageError("preset " + path + ": cannot be read (" + std::strerror(errno) + ")");
     std::vector<Assignment> out;
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
+        // Editors on Windows start a UTF-8 file with a byte-order mark.
+        if (number == 0 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         ++number;
-        const std::string t = Trim(line);
-        if (t.empty() || t[0] == '#') continue;
+        const std::string t = Trim(WithoutComment(line));
+        if (t.empty()) continue;
         out.push_back(ParseAssignment(t, path + ":" + std::to_string(number)));
     }
-    if (in.bad()) throw RenderError("preset " + path + ": read error");
+    if (in.bad()) throw RenderError("preset " + path + ": read error (" + std::strerror(errno) + ")");
     return out;
 }
 
@@ -140,7 +163,7 @@ ParameterSetting ParameterTable::Resolve(const Assignment& a, std::string* warni
         }
         if (best) message += "; did you mean \"" + best->name + "\"?";
         else message += " (--list-params shows the plugin's parameters)";
-        throw RenderError(message);
+        throw UsageError(message);
     }
     ParameterSetting s;
     s.index = row->index;
@@ -154,38 +177,29 @@ ParameterSetting ParameterTable::Resolve(const Assignment& a, std::string* warni
                 return s;
             }
         }
+        // A number picks an option by its position in the list, counted from 0.
         double number = 0;
-        if (ParseNumber(a.value, number) && !row->options.empty()) {
-            for (const auto& o : row->options) {
-                if (static_cast<double>(o.value) == number) {
-                    s.value = o.value;
-                    s.shown = o.label;
-                    return s;
-                }
-            }
-            // An index past either end takes that end; one between options is a mistake.
-            const auto [first, last] = std::minmax_element(
-                row->options.begin(), row->options.end(),
-                [](const host::ParameterOption& x, const host::ParameterOption& y) { return x.value < y.value; });
-            if (number < first->value || number > last->value) {
-                const host::ParameterOption& used = number < first->value ? *first : *last;
-                OutOfRange(a, *row, first->value, last->value, ShortNumber(used.value) + " (" + used.label + ")", policy,
-                           warning);
-                s.value = used.value;
-                s.shown = used.label;
-                return s;
-            }
+        const bool isNumber = ParseNumber(a.value, number);
+        if (isNumber && number >= 0 && number == std::floor(number) && number < static_cast<double>(row->options.size())) {
+            const host::ParameterOption& o = row->options[static_cast<size_t>(number)];
+            s.value = o.value;
+            s.shown = o.label;
+            return s;
         }
         std::string labels;
-        for (const auto& o : row->options) labels += (labels.empty() ? "" : ", ") + o.label;
-        throw RenderError(Where(a) + row->name + " has no option \"" + a.value + "\" (options: " + labels + ")");
+        for (size_t i = 0; i < row->options.size(); ++i)
+            labels += (i ? ", " : "") + std::to_string(i) + " " + row->options[i].label;
+        if (isNumber && !row->options.empty())
+            throw UsageError(Where(a) + row->name + "=" + a.value + ": a number picks an option by its position, 0 to " +
+                             std::to_string(row->options.size() - 1) + " (" + labels + ")");
+        throw UsageError(Where(a) + row->name + " has no option \"" + a.value + "\" (options: " + labels + ")");
     }
     if (row->type == FF_TYPE_TEXT || row->type == FF_TYPE_FILE)
-        throw RenderError(Where(a) + row->name + " is a " + host::ParameterKindName(row->type) +
+        throw UsageError(Where(a) + row->name + " is a " + host::ParameterKindName(row->type) +
                           " parameter; only number and option parameters can be set");
     double number = 0;
     if (!ParseNumber(a.value, number))
-        throw RenderError(Where(a) + row->name + ": \"" + a.value + "\" is not a number");
+        throw UsageError(Where(a) + row->name + ": \"" + a.value + "\" is not a number");
     // Compared as the float that would be sent, so "0.7" is inside a range ending at 0.7f.
     s.value = static_cast<float>(std::clamp(number, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
     if (row->hasRange && (s.value < row->range.min || s.value > row->range.max)) {

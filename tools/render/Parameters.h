@@ -30,9 +30,10 @@ struct ParameterSetting {
 // value; throws RenderError naming origin when there is no '=' or no name.
 Assignment ParseAssignment(const std::string& text, const std::string& origin);
 
-// A preset file: one assignment per line; blank lines and lines starting with
-// '#' are skipped. Throws RenderError when the file cannot be read or a line
-// is malformed.
+// A preset file: one assignment per line; '#' starts a comment (outside
+// quotes), blank lines are skipped, a UTF-8 byte-order mark is ignored.
+// Throws UsageError for a folder or a file that cannot be opened, RenderError
+// when a line is malformed or reading fails.
 std::vector<Assignment> ReadPresetFile(const std::string& path);
 
 // Case, spaces, underscores and hyphens do not matter: "tile size" finds
@@ -50,11 +51,12 @@ public:
     // By exact name, then exact display name, then normalised either; null
     // when nothing matches.
     const host::ParameterInfo* Find(const std::string& name) const;
-    // Throws RenderError for an unknown name, an option label that does not
-    // exist, a value that is not a number, or a kind that cannot be set from
-    // a number. A number outside the range (for an option: beyond the first
-    // or last option) is clamped and reported through warning, or with
-    // RangePolicy::Refuse throws UsageError.
+    // Throws UsageError for an unknown name, an option label that does not
+    // exist, an option position past the list, a value that is not a number,
+    // or a kind that cannot be set from a number. An option given as a number
+    // is its position in the list, from 0. A number outside a range is
+    // clamped and reported through warning, or with RangePolicy::Refuse
+    // throws UsageError.
     ParameterSetting Resolve(const Assignment& assignment, std::string* warning = nullptr,
                              RangePolicy policy = RangePolicy::Clamp) const;
     // Text of a value: the option label or a short number.

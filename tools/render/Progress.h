@@ -21,10 +21,19 @@ struct FrameStats {
         ++frames;
         totalSeconds += frameSeconds;
         pluginSeconds += pluginSecondsOfFrame;
+        lastSeconds = frameSeconds;
         if (frameSeconds > worstSeconds) worstSeconds = frameSeconds;
     }
-    // Time that belongs to the frames as a whole (writing the last ones).
-    void AddUncounted(double seconds) { totalSeconds += seconds; }
+    // Waiting for the last frames to be written: counted to the last frame,
+    // so the worst frame is never below the average.
+    void AddUncounted(double seconds) {
+        totalSeconds += seconds;
+        lastSeconds += seconds;
+        if (lastSeconds > worstSeconds) worstSeconds = lastSeconds;
+    }
+
+private:
+    double lastSeconds = 0;
 };
 
 // "1:05", "0:07", "1:02:03".

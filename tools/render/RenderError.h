@@ -12,9 +12,10 @@ public:
     explicit RenderError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// A request the user made that the tool will not carry out as asked, found
-// once the plugin is known (a value outside its range under --strict). Exits
-// 2 like a bad command line, so scripts can tell it from a failed render.
+// A mistake on the command line found after parsing: an unknown parameter or
+// label, a bad value, a missing input, preset or output folder, an output
+// that exists without -y, a size the output kind cannot take. Exits 2 like a
+// bad command line, so scripts can tell it from a failed render (1).
 class UsageError : public RenderError {
 public:
     using RenderError::RenderError;

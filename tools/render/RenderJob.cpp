@@ -46,7 +46,7 @@ int RunRender(const Options& o) {
         limit < 0 && source->Still() && kind == OutputKind::Png && o.output.find('%') == std::string::npos;
     const int64_t warmupFrames = onePicture ? std::llround(o.warmup * rate) : 0;
     if (onePicture) limit = warmupFrames + 1;
-    if (o.warmupSet && !onePicture && !o.quiet)
+    if (o.warmupSet && !onePicture)
         Warn("--warmup applies to a contact sheet or one picture made from a still; ignored here");
     if (limit < 0 && source->Duration() < 0) limit = static_cast<int64_t>(std::llround(kDefaultSeconds * rate));
     const int64_t expected =
@@ -72,7 +72,10 @@ int RunRender(const Options& o) {
 
     PluginHost host(DefaultPluginPath(o));
     EffectRun run(host, width, height);
-    run.Apply(ResolveSettings(host.Table(), o.settings, o));
+    const std::vector<ParameterSetting> look = ResolveSettings(host.Table(), o.settings, o);
+    run.Apply(look);
+    const KeyInUse key = FindKeyInUse(host.Table(), look, o, *source);
+    if (key.opaqueUnkeyed && !o.quiet) NoteOpaqueInput(o.input);
     AsyncSink sink(OpenSink(settings));
 
     Progress progress(expected, ProgressWanted(o));
@@ -116,8 +119,9 @@ int RunRender(const Options& o) {
         char head[256];
         std::snprintf(head, sizeof head, "%lld frame%s %ux%u at %g fps%s, %.1f s", static_cast<long long>(kept),
                       kept == 1 ? "" : "s", width, height, rate, warmed.c_str(), total);
-        std::fprintf(stderr, "tavlin-render: %s: %s, %s from %s; %s\n", o.output.c_str(), head,
-                     sink.Describe().c_str(), source->Describe().c_str(), TimingText(stats).c_str());
+        std::fprintf(stderr, "tavlin-render: %s: %s, %s from %s; %s%s\n", o.output.c_str(), head,
+                     sink.Describe().c_str(), source->Describe().c_str(), key.text.empty() ? "" : (key.text + "; ").c_str(),
+                     TimingText(stats).c_str());
     }
     return broken.empty() ? 0 : 1;
 }
