@@ -1,0 +1,158 @@
+#include "tools/obs/Filter.h"
+
+#include <GL/gl.h>
+
+#include "tools/obs/SharedPlugin.h"
+
+namespace veyobs {
+
+namespace {
+
+host::PluginLibrary const& Plugin() { return SharedPlugin::Get().Library(); }
+
+// "void get_host_time(out float seconds)": the host time of the last frame
+// the plugin processed, for scripts and for tests that compare frames.
+void GetHostTime(void* data, calldata_t* call) {
+    calldata_set_float(call, "seconds", *static_cast<const double*>(data));
+}
+
+}  // namespace
+
+Filter::Filter(obs_source_t* source, obs_data_t* settings) : self(source) {
+    Update(settings);
+    proc_handler_add(obs_source_get_proc_handler(self), "void get_host_time(out float seconds)", GetHostTime,
+                     &sentTime);
+}
+
+Filter::~Filter() {
+    obs_enter_graphics();
+    ReleaseGL();
+    obs_leave_graphics();
+}
+
+void Filter::ReleaseGL() {
+    if (instance) Plugin().CallUInt(FF_DEINSTANTIATE_GL, 0, instance);
+    instance = nullptr;
+    gs_texrender_destroy(input);
+    gs_texrender_destroy(output);
+    input = output = nullptr;
+}
+
+void Filter::Update(obs_data_t* settings) {
+    const std::vector<Control>& controls = SharedPlugin::Get().Controls();
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    values.clear();
+    for (const Control& c : controls) values.push_back(c.ToPlugin(settings));
+    valuesChanged = true;
+}
+
+bool Filter::Prepare(uint32_t w, uint32_t h) {
+    if (instance && w == width && h == height) return true;
+    if (refused && w == width && h == height) return false;
+    width = w, height = h;
+    FFGLViewportStruct viewport{0, 0, w, h};
+    if (instance) {
+        refused = Plugin().CallPointer(FF_RESIZE, &viewport, instance).UIntValue != FF_SUCCESS;
+    } else {
+        const FFMixed made = Plugin().CallPointer(FF_INSTANTIATE_GL, &viewport);
+        refused = host::IsNullOrFail(made);
+        if (!refused) instance = made.PointerValue;
+        std::lock_guard<std::mutex> lock(settingsMutex);
+        valuesChanged = true;
+    }
+    if (refused) blog(LOG_WARNING, "[vey-tavlin] the plugin refused %ux%u; frames pass through", w, h);
+    if (!input) input = gs_texrender_create(GS_RGBA_UNORM, GS_ZS_NONE);
+    if (!output) output = gs_texrender_create(GS_RGBA_UNORM, GS_ZS_NONE);
+    return !refused;
+}
+
+void Filter::Render() {
+    obs_source_t* target = obs_filter_get_target(self);
+    const uint32_t w = target ? obs_source_get_base_width(target) : 0;
+    const uint32_t h = target ? obs_source_get_base_height(target) : 0;
+    if (w == 0 || h == 0 || !Prepare(w, h)) {
+        obs_source_skip_video_filter(self);
+        return;
+    }
+    RenderInput(w, h);
+    if (!RunPlugin(w, h)) {
+        obs_source_skip_video_filter(self);
+        return;
+    }
+    DrawResult(w, h);
+}
+
+void Filter::RenderInput(uint32_t w, uint32_t h) {
+    obs_source_t* target = obs_filter_get_target(self);
+    obs_source_t* parent = obs_filter_get_parent(self);
+    const uint32_t parentFlags = obs_source_get_output_flags(parent);
+    gs_texrender_reset(input);
+    if (!gs_texrender_begin(input, w, h)) return;
+    // Gamma-encoded values in a plain RGBA8 target: the plugin samples the bytes as they are.
+    const bool previousLinear = gs_set_linear_srgb(false);
+    const bool previousSrgb = gs_framebuffer_srgb_enabled();
+    gs_enable_framebuffer_srgb(false);
+    gs_blend_state_push();
+    // Straight colour over nothing gives premultiplied colour; alpha accumulates.
+    gs_blend_function_separate(GS_BLEND_SRCALPHA, GS_BLEND_INVSRCALPHA, GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
+    vec4 clear;
+    vec4_zero(&clear);
+    gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
+    // OBS's textures hold the top row first; flipping the projection stores the bottom row first.
+    gs_ortho(0.0f, static_cast<float>(w), static_cast<float>(h), 0.0f, -100.0f, 100.0f);
+    // As OBS's own filters do: the parent's own drawing when this is its first
+    // filter (rendering it whole would come back here), else the chain below.
+    if (target == parent && !(parentFlags & (OBS_SOURCE_CUSTOM_DRAW | OBS_SOURCE_ASYNC)))
+        obs_source_default_render(target);
+    else
+        obs_source_video_render(target);
+    gs_blend_state_pop();
+    gs_enable_framebuffer_srgb(previousSrgb);
+    gs_set_linear_srgb(previousLinear);
+    gs_texrender_end(input);
+}
+
+bool Filter::RunPlugin(uint32_t w, uint32_t h) {
+    gs_texture_t* in = gs_texrender_get_texture(input);
+    gs_texrender_reset(output);
+    if (!in || !gs_texrender_begin(output, w, h)) return false;
+    // OBS has bound the output's framebuffer and set the viewport to its size.
+    GLint framebuffer = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+    FFGLTextureStruct texture{w, h, w, h, *static_cast<const GLuint*>(gs_texture_get_obj(in))};
+    FFGLTextureStruct* inputs[] = {&texture};
+    ProcessOpenGLStruct frame{1, inputs, static_cast<uint32_t>(framebuffer)};
+    {
+        std::lock_guard<std::mutex> lock(settingsMutex);
+        if (valuesChanged) {
+            const std::vector<Control>& controls = SharedPlugin::Get().Controls();
+            for (size_t i = 0; i < values.size(); ++i) {
+                SetParameterStruct parameter{controls[i].index, FFMixedFromFloat(values[i])};
+                Plugin().CallPointer(FF_SET_PARAMETER, &parameter, instance);
+            }
+            valuesChanged = false;
+        }
+    }
+    sentTime = hostTime;
+    Plugin().CallPointer(FF_SET_TIME, &sentTime, instance);
+    const bool ok = Plugin().CallPointer(FF_PROCESS_OPENGL, &frame, instance).UIntValue == FF_SUCCESS;
+    gs_texrender_end(output);
+    return ok;
+}
+
+void Filter::DrawResult(uint32_t w, uint32_t h) {
+    gs_texture_t* result = gs_texrender_get_texture(output);
+    gs_effect_t* effect = obs_get_base_effect(OBS_EFFECT_DEFAULT);
+    // The plugin's bytes go out as they are; its colour is premultiplied.
+    const bool previousSrgb = gs_framebuffer_srgb_enabled();
+    gs_enable_framebuffer_srgb(false);
+    gs_blend_state_push();
+    gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
+    gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), result);
+    // The plugin drew the bottom row first: flipped back on the way out.
+    while (gs_effect_loop(effect, "Draw")) gs_draw_sprite(result, GS_FLIP_V, w, h);
+    gs_blend_state_pop();
+    gs_enable_framebuffer_srgb(previousSrgb);
+}
+
+}  // namespace veyobs
