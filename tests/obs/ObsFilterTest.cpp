@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/HeadlessGL.h"
@@ -33,7 +34,7 @@ std::vector<std::string> g_errors;
 void LogHandler(int level, const char* format, va_list args, void*) {
     char line[4096];
     vsnprintf(line, sizeof line, format, args);
-    if (level <= LOG_INFO) std::fprintf(stderr, "obs: %s\n", line);
+    if (level <= LOG_WARNING) std::fprintf(stderr, "obs: %s\n", line);
     if (level <= LOG_ERROR) {
         std::lock_guard<std::mutex> lock(g_logMutex);
         g_errors.push_back(line);
@@ -126,9 +127,9 @@ private:
     std::vector<std::pair<std::string, float>> settings;
 };
 
-// Starts OBS once for the whole run and shuts it down with a filtered scene
-// still live on the output channel; after that not one of OBS's allocations
-// may be left.
+// Starts OBS once for the whole run and shuts it down with a filtered source
+// still on its output channel: OBS unloads the module before it destroys that
+// filter. After the shutdown not one of OBS's allocations may be left.
 class ObsEnvironment : public testing::Environment {
 public:
     void SetUp() override {
@@ -267,7 +268,7 @@ protected:
 };
 
 // The keyed figure through the filter: tiles over the figure, nothing around
-// it, and the plugin's own picture at the same settings, size and time. The
+// it but a few specks of debris, and the plugin's own picture at the same settings, size and time. The
 // comparison must also tell the picture from its mirror image, so a missing
 // flip on the way in or out cannot pass.
 TEST_F(ObsFilter, KeyedFigureShowsTheEffectAsThePluginDrawsIt) {
@@ -293,13 +294,14 @@ TEST_F(ObsFilter, KeyedFigureShowsTheEffectAsThePluginDrawsIt) {
             for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(out.rgba[i + c] - input.rgba[i + c]));
             changed += d > 40;
         } else {
-            // Away from the figure (tiles may overhang its edge by a border's width).
+            // Well away from the figure: clear but for the debris it throws.
             const size_t x = (i / 4) % kWidth;
             if (x < kWidth * 0.25 || x > kWidth * 0.75) ++outside, outsideCovered += out.rgba[i + 3] != 0;
         }
     }
     EXPECT_GT(static_cast<double>(changed) / shape, 0.1) << "no tiles over the figure";
-    EXPECT_EQ(outsideCovered, 0u) << "of " << outside << " pixels well away from the figure";
+    EXPECT_LT(static_cast<double>(outsideCovered) / outside, 0.01)
+        << outsideCovered << " of " << outside << " pixels well away from the figure are covered";
     const double same = Agreement(out, expected);
     EXPECT_GE(same, 0.99) << "OBS's picture and the plugin's own agree on " << same * 100 << " % of pixels";
     EXPECT_LT(Agreement(out, expected.Flipped()), 0.9) << "the comparison cannot see a flip";
@@ -387,8 +389,9 @@ TEST_F(ObsFilter, TwoFilteredSourcesAndAFilterSwitchedOffAndOn) {
 }
 
 // How long OBS takes to render a canvas of one filtered 640x360 source here
-// (printed, not asserted); the scene stays on the output channel so OBS shuts
-// down with the filter live.
+// (printed, not asserted). Then OBS's own video thread draws the filtered
+// source on its output channel for a while, and the channel keeps it (and its
+// filter) alive into the shutdown.
 TEST_F(ObsFilter, FrameTimeOfAFilteredCanvas) {
     obs_source_t* figure = Picture(Pattern::KeyedShape, kWidth, kHeight);
     AddFilter(figure);
@@ -398,7 +401,8 @@ TEST_F(ObsFilter, FrameTimeOfAFilteredCanvas) {
     const double median = renderSeconds[1 + (renderSeconds.size() - 1) / 2];
     std::printf("[ obs ] 640x360 filtered canvas: median %.1f ms a frame (%.1f fps) of 5 after the first\n",
                 median * 1000, 1.0 / median);
-    obs_set_output_source(0, obs_scene_get_source(scene));
+    obs_set_output_source(0, figure);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
 }  // namespace

@@ -2,13 +2,9 @@
 
 #include <GL/gl.h>
 
-#include "tools/obs/SharedPlugin.h"
-
 namespace veyobs {
 
 namespace {
-
-host::PluginLibrary const& Plugin() { return SharedPlugin::Get().Library(); }
 
 // "void get_host_time(out float seconds)": the host time of the last frame
 // the plugin processed, for scripts and for tests that compare frames.
@@ -18,7 +14,7 @@ void GetHostTime(void* data, calldata_t* call) {
 
 }  // namespace
 
-Filter::Filter(obs_source_t* source, obs_data_t* settings) : self(source) {
+Filter::Filter(obs_source_t* source, obs_data_t* settings) : self(source), plugin(SharedPlugin::Get()) {
     Update(settings);
     proc_handler_add(obs_source_get_proc_handler(self), "void get_host_time(out float seconds)", GetHostTime,
                      &sentTime);
@@ -31,7 +27,7 @@ Filter::~Filter() {
 }
 
 void Filter::ReleaseGL() {
-    if (instance) Plugin().CallUInt(FF_DEINSTANTIATE_GL, 0, instance);
+    if (instance) plugin->Library().CallUInt(FF_DEINSTANTIATE_GL, 0, instance);
     instance = nullptr;
     gs_texrender_destroy(input);
     gs_texrender_destroy(output);
@@ -39,7 +35,7 @@ void Filter::ReleaseGL() {
 }
 
 void Filter::Update(obs_data_t* settings) {
-    const std::vector<Control>& controls = SharedPlugin::Get().Controls();
+    const std::vector<Control>& controls = plugin->Controls();
     std::lock_guard<std::mutex> lock(settingsMutex);
     values.clear();
     for (const Control& c : controls) values.push_back(c.ToPlugin(settings));
@@ -52,9 +48,9 @@ bool Filter::Prepare(uint32_t w, uint32_t h) {
     width = w, height = h;
     FFGLViewportStruct viewport{0, 0, w, h};
     if (instance) {
-        refused = Plugin().CallPointer(FF_RESIZE, &viewport, instance).UIntValue != FF_SUCCESS;
+        refused = plugin->Library().CallPointer(FF_RESIZE, &viewport, instance).UIntValue != FF_SUCCESS;
     } else {
-        const FFMixed made = Plugin().CallPointer(FF_INSTANTIATE_GL, &viewport);
+        const FFMixed made = plugin->Library().CallPointer(FF_INSTANTIATE_GL, &viewport);
         refused = host::IsNullOrFail(made);
         if (!refused) instance = made.PointerValue;
         std::lock_guard<std::mutex> lock(settingsMutex);
@@ -125,17 +121,17 @@ bool Filter::RunPlugin(uint32_t w, uint32_t h) {
     {
         std::lock_guard<std::mutex> lock(settingsMutex);
         if (valuesChanged) {
-            const std::vector<Control>& controls = SharedPlugin::Get().Controls();
+            const std::vector<Control>& controls = plugin->Controls();
             for (size_t i = 0; i < values.size(); ++i) {
                 SetParameterStruct parameter{controls[i].index, FFMixedFromFloat(values[i])};
-                Plugin().CallPointer(FF_SET_PARAMETER, &parameter, instance);
+                plugin->Library().CallPointer(FF_SET_PARAMETER, &parameter, instance);
             }
             valuesChanged = false;
         }
     }
     sentTime = hostTime;
-    Plugin().CallPointer(FF_SET_TIME, &sentTime, instance);
-    const bool ok = Plugin().CallPointer(FF_PROCESS_OPENGL, &frame, instance).UIntValue == FF_SUCCESS;
+    plugin->Library().CallPointer(FF_SET_TIME, &sentTime, instance);
+    const bool ok = plugin->Library().CallPointer(FF_PROCESS_OPENGL, &frame, instance).UIntValue == FF_SUCCESS;
     gs_texrender_end(output);
     return ok;
 }

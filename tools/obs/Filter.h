@@ -7,8 +7,11 @@
 
 #include <obs-module.h>
 
+#include <memory>
 #include <mutex>
 #include <vector>
+
+#include "tools/obs/SharedPlugin.h"
 
 namespace veyobs {
 
@@ -32,6 +35,7 @@ private:
     void ReleaseGL();
 
     obs_source_t* self;
+    const std::shared_ptr<SharedPlugin> plugin;
     gs_texrender_t* input = nullptr;
     gs_texrender_t* output = nullptr;
     void* instance = nullptr;

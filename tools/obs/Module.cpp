@@ -19,6 +19,7 @@ namespace {
 const char* Name(void*) { return obs_module_text("VeyTavlin"); }
 
 void* Create(obs_data_t* settings, obs_source_t* source) {
+    if (!SharedPlugin::Get()) return nullptr;
     try {
         return new Filter(source, settings);
     } catch (...) {
@@ -37,7 +38,7 @@ void Update(void* data, obs_data_t* settings) {
 
 void Defaults(obs_data_t* settings) {
     try {
-        veyobs::SetDefaults(settings, SharedPlugin::Get().Controls());
+        if (const auto plugin = SharedPlugin::Get()) veyobs::SetDefaults(settings, plugin->Controls());
     } catch (...) {
     }
 }
@@ -45,7 +46,7 @@ void Defaults(obs_data_t* settings) {
 obs_properties_t* Properties(void*) {
     obs_properties_t* properties = obs_properties_create();
     try {
-        veyobs::AddProperties(properties, SharedPlugin::Get().Controls());
+        if (const auto plugin = SharedPlugin::Get()) veyobs::AddProperties(properties, plugin->Controls());
     } catch (...) {
     }
     return properties;

@@ -11,7 +11,7 @@ namespace veyobs {
 
 namespace {
 
-std::unique_ptr<SharedPlugin> g_plugin;
+std::shared_ptr<SharedPlugin> g_plugin;
 
 // $VEY_TAVLIN_PLUGIN, else VeyTavlin.so in the folder this module was loaded
 // from (bin/64bit/ of the plugin's folder), so installing is copying one folder.
@@ -28,18 +28,19 @@ std::string PluginPath() {
 }  // namespace
 
 bool SharedPlugin::Load() {
-    auto plugin = std::unique_ptr<SharedPlugin>(new SharedPlugin());
+    std::shared_ptr<SharedPlugin> plugin(new SharedPlugin());
     if (!plugin->Open()) return false;
     g_plugin = std::move(plugin);
     return true;
 }
 
-void SharedPlugin::Unload() {
-    if (g_plugin) g_plugin->library.Deinitialise();
-    g_plugin.reset();
-}
+void SharedPlugin::Unload() { g_plugin.reset(); }
 
-SharedPlugin& SharedPlugin::Get() { return *g_plugin; }
+std::shared_ptr<SharedPlugin> SharedPlugin::Get() { return g_plugin; }
+
+SharedPlugin::~SharedPlugin() {
+    if (initialised) library.Deinitialise();
+}
 
 bool SharedPlugin::Open() {
     // The plugin reads FX_DEMO_CLOCK at its first frame: with it the effect's
@@ -51,7 +52,8 @@ bool SharedPlugin::Open() {
         return false;
     }
     const std::optional<host::PluginIdentity> id = library.Identity();
-    if (!id || id->apiMajor != 2 || id->type != FF_EFFECT || library.Initialise() != FF_SUCCESS) {
+    initialised = id && id->apiMajor == 2 && id->type == FF_EFFECT && library.Initialise() == FF_SUCCESS;
+    if (!initialised) {
         blog(LOG_ERROR, "[vey-tavlin] %s is not a working FFGL 2 effect", path.c_str());
         return false;
     }

@@ -3,6 +3,7 @@
 // on, its controls read once in OBS's own GL context.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,9 +18,13 @@ public:
     // At module load; false (with the reason in OBS's log) when the plugin
     // cannot be used, and the module then registers nothing.
     static bool Load();
-    // At module unload, after every filter is gone.
+    // At module unload. OBS unloads modules before it destroys the last
+    // sources, so live filters hold the plugin too; the last holder
+    // de-initialises it and unloads the file.
     static void Unload();
-    static SharedPlugin& Get();
+    // The module's plugin; null once unloaded.
+    static std::shared_ptr<SharedPlugin> Get();
+    ~SharedPlugin();
 
     const host::PluginLibrary& Library() const { return library; }
     // The parameter table as controls. Display names need an instance and an
@@ -28,9 +33,11 @@ public:
     const std::vector<Control>& Controls();
 
 private:
+    SharedPlugin() = default;
     bool Open();
 
     host::PluginLibrary library;
+    bool initialised = false;
     std::once_flag controlsRead;
     std::vector<Control> controls;
 };
