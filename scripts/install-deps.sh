@@ -13,6 +13,7 @@ packages=(
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev xz-utils
   wine wine64 xvfb xauth googletest
+  libobs-dev obs-plugins
   python3 glslang-tools khronos-api lld-19 llvm-19
 )
 

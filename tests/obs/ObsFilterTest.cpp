@@ -388,7 +388,7 @@ TEST_F(ObsFilter, TwoFilteredSourcesAndAFilterSwitchedOffAndOn) {
     EXPECT_FALSE(leftIsPlain()) << "the filter added again draws nothing";
 }
 
-// How long OBS takes to render a canvas of one filtered 640x360 source here
+// How long OBS takes to render a canvas of one filtered source here
 // (printed, not asserted). Then OBS's own video thread draws the filtered
 // source on its output channel for a while, and the channel keeps it (and its
 // filter) alive into the shutdown.
@@ -399,8 +399,8 @@ TEST_F(ObsFilter, FrameTimeOfAFilteredCanvas) {
     for (int i = 0; i < 6; ++i) Render(scene);
     std::sort(renderSeconds.begin() + 1, renderSeconds.end());
     const double median = renderSeconds[1 + (renderSeconds.size() - 1) / 2];
-    std::printf("[ obs ] 640x360 filtered canvas: median %.1f ms a frame (%.1f fps) of 5 after the first\n",
-                median * 1000, 1.0 / median);
+    std::printf("[ obs ] %ux%u filtered canvas: median %.1f ms a frame (%.1f fps) of 5 after the first\n", kWidth,
+                kHeight, median * 1000, 1.0 / median);
     obs_set_output_source(0, figure);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
