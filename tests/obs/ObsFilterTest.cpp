@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "host/HeadlessGL.h"
+#include "host/Png.h"
 #include "host/PluginInstance.h"
 #include "host/PluginLibrary.h"
 #include "tests/obs/TestPicture.h"
+#include "tests/support/TempDir.h"
 
 namespace obstest {
 namespace {
@@ -150,6 +152,12 @@ public:
         ASSERT_EQ(obs_open_module(&module, VEY_OBS_MODULE, VEY_OBS_DATA), MODULE_SUCCESS);
         ASSERT_TRUE(obs_init_module(module));
         RegisterTestPicture();
+#ifdef VEY_OBS_IMAGE_SOURCE
+        // OBS's own image source (Debian's obs-plugins), for a source that draws sRGB textures.
+        obs_module_t* images = nullptr;
+        ASSERT_EQ(obs_open_module(&images, VEY_OBS_IMAGE_SOURCE, VEY_OBS_IMAGE_SOURCE_DATA), MODULE_SUCCESS);
+        ASSERT_TRUE(obs_init_module(images));
+#endif
     }
     void TearDown() override {
         obs_shutdown();
@@ -325,6 +333,39 @@ TEST_F(ObsFilter, OpaquePictureWithLumaKeyKeysOnlyItsBrightPart) {
     EXPECT_GT(ofFrame, 0.05) << "the luma key found no subject";
     EXPECT_LT(ofFrame, 0.5) << "the dark background was keyed in";
     EXPECT_GT(static_cast<double>(onBright) / std::max<size_t>(covered, 1), 0.9) << "tiles off the bright subject";
+}
+
+// OBS's image source draws an sRGB texture with sRGB writes on, which encode
+// only into an sRGB target: a mid-grey picture must reach the plugin as mid
+// grey (half brightness), not as its linear value (a fifth), or a luma key
+// between the two would see nothing.
+TEST_F(ObsFilter, ImageSourceReachesThePluginAtTheBrightnessItShows) {
+#ifndef VEY_OBS_IMAGE_SOURCE
+    GTEST_SKIP() << "OBS's image source (obs-plugins) is not installed";
+#else
+    testsupport::TempDir dir;
+    const std::string file = dir.Path() + "/grey.png";
+    ASSERT_TRUE(host::WritePng(file, 64, 36, std::vector<uint8_t>(64 * 36 * 4, 128)));
+    struct Case {
+        double lumaKey;
+        bool keyed;
+    };
+    for (const Case& c : {Case{0.35, true}, Case{0.65, false}}) {
+        obs_data_t* settings = obs_data_create();
+        obs_data_set_string(settings, "file", file.c_str());
+        obs_source_t* image = obs_source_create("image_source", "grey", settings, nullptr);
+        obs_data_release(settings);
+        owned.push_back(image);
+        AddFilter(image, {{"Mask Source", 1}, {"Luma Key", c.lumaKey}});
+        const Image out = Render(Scene({{image, {0, 0}}})).Region(0, 0, 64, 36);
+        size_t covered = 0;
+        for (size_t i = 3; i < out.rgba.size(); i += 4) covered += out.rgba[i] != 0;
+        if (c.keyed)
+            EXPECT_GT(covered, out.rgba.size() / 4 / 4) << "mid grey was not keyed at Luma Key " << c.lumaKey;
+        else
+            EXPECT_EQ(covered, 0u) << "mid grey was keyed at Luma Key " << c.lumaKey;
+    }
+#endif
 }
 
 // A source drawn after the filtered one in the same scene comes out exactly

@@ -29,9 +29,10 @@ Filter::~Filter() {
 void Filter::ReleaseGL() {
     if (instance) plugin->Library().CallUInt(FF_DEINSTANTIATE_GL, 0, instance);
     instance = nullptr;
+    gs_texrender_destroy(captured);
     gs_texrender_destroy(input);
     gs_texrender_destroy(output);
-    input = output = nullptr;
+    captured = input = output = nullptr;
 }
 
 void Filter::Update(obs_data_t* settings) {
@@ -57,6 +58,10 @@ bool Filter::Prepare(uint32_t w, uint32_t h) {
         valuesChanged = true;
     }
     if (refused) blog(LOG_WARNING, "[vey-tavlin] the plugin refused %ux%u; frames pass through", w, h);
+    // Sources that draw sRGB textures (OBS's image source) encode into an
+    // sRGB target only; the plugin must sample the encoded bytes undecoded,
+    // which a plain RGBA8 texture gives whatever its samplers say.
+    if (!captured) captured = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
     if (!input) input = gs_texrender_create(GS_RGBA_UNORM, GS_ZS_NONE);
     if (!output) output = gs_texrender_create(GS_RGBA_UNORM, GS_ZS_NONE);
     return !refused;
@@ -82,12 +87,8 @@ void Filter::RenderInput(uint32_t w, uint32_t h) {
     obs_source_t* target = obs_filter_get_target(self);
     obs_source_t* parent = obs_filter_get_parent(self);
     const uint32_t parentFlags = obs_source_get_output_flags(parent);
-    gs_texrender_reset(input);
-    if (!gs_texrender_begin(input, w, h)) return;
-    // Gamma-encoded values in a plain RGBA8 target: the plugin samples the bytes as they are.
-    const bool previousLinear = gs_set_linear_srgb(false);
-    const bool previousSrgb = gs_framebuffer_srgb_enabled();
-    gs_enable_framebuffer_srgb(false);
+    gs_texrender_reset(captured);
+    if (!gs_texrender_begin(captured, w, h)) return;
     gs_blend_state_push();
     // Straight colour over nothing gives premultiplied colour; alpha accumulates.
     gs_blend_function_separate(GS_BLEND_SRCALPHA, GS_BLEND_INVSRCALPHA, GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
@@ -103,9 +104,25 @@ void Filter::RenderInput(uint32_t w, uint32_t h) {
     else
         obs_source_video_render(target);
     gs_blend_state_pop();
+    gs_texrender_end(captured);
+    Copy(captured, input, w, h);
+}
+
+void Filter::Copy(gs_texrender_t* from, gs_texrender_t* to, uint32_t w, uint32_t h) {
+    gs_texture_t* texture = gs_texrender_get_texture(from);
+    gs_texrender_reset(to);
+    if (!texture || !gs_texrender_begin(to, w, h)) return;
+    gs_effect_t* effect = obs_get_base_effect(OBS_EFFECT_DEFAULT);
+    const bool previousSrgb = gs_framebuffer_srgb_enabled();
+    gs_enable_framebuffer_srgb(false);
+    gs_blend_state_push();
+    gs_enable_blending(false);
+    gs_ortho(0.0f, static_cast<float>(w), 0.0f, static_cast<float>(h), -100.0f, 100.0f);
+    gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), texture);  // undecoded
+    while (gs_effect_loop(effect, "Draw")) gs_draw_sprite(texture, 0, w, h);
+    gs_blend_state_pop();
     gs_enable_framebuffer_srgb(previousSrgb);
-    gs_set_linear_srgb(previousLinear);
-    gs_texrender_end(input);
+    gs_texrender_end(to);
 }
 
 bool Filter::RunPlugin(uint32_t w, uint32_t h) {

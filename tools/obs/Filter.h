@@ -1,7 +1,7 @@
 // One "Vey Tavlin" filter on a source. Each frame, on OBS's graphics thread:
 // the source rendered into a premultiplied RGBA target bottom row first (the
-// orientation an FFGL plugin works in), the plugin run on that texture into a
-// second target, the result drawn back the right way up with premultiplied
+// orientation an FFGL plugin works in) and its bytes copied into a plain RGBA8
+// texture, the plugin run on that texture into another target, the result drawn back the right way up with premultiplied
 // blending. Settings arrive on any thread and reach the plugin at the next frame.
 #pragma once
 
@@ -30,13 +30,16 @@ private:
     // The instance exists at width x height (made, or resized by the FFGL resize call).
     bool Prepare(uint32_t width, uint32_t height);
     void RenderInput(uint32_t width, uint32_t height);
+    // Texels of one target into another of the same size, as they are.
+    static void Copy(gs_texrender_t* from, gs_texrender_t* to, uint32_t width, uint32_t height);
     bool RunPlugin(uint32_t width, uint32_t height);
     void DrawResult(uint32_t width, uint32_t height);
     void ReleaseGL();
 
     obs_source_t* self;
     const std::shared_ptr<SharedPlugin> plugin;
-    gs_texrender_t* input = nullptr;
+    gs_texrender_t* captured = nullptr;  // the source as OBS draws it (sRGB-capable)
+    gs_texrender_t* input = nullptr;     // the same bytes in plain RGBA8 for the plugin
     gs_texrender_t* output = nullptr;
     void* instance = nullptr;
     uint32_t width = 0, height = 0;
