@@ -100,6 +100,12 @@ public:
         library.Deinitialise();
     }
     void Set(const std::string& displayName, float value) { settings.emplace_back(displayName, value); }
+    // The parameter table with display names, as a host reads it from an instance.
+    std::vector<host::ParameterInfo> Table() {
+        EXPECT_TRUE(gl.MakeCurrent());
+        host::PluginInstance probe(library, 16, 16);
+        return library.Parameters(probe.Handle());
+    }
 
     Image Process(const Image& input, double seconds) {
         EXPECT_TRUE(gl.MakeCurrent());
@@ -274,6 +280,44 @@ protected:
     std::vector<obs_scene_t*> scenes;
     std::vector<double> renderSeconds;
 };
+
+// The filter's properties are the plugin's table as the host reads it: every
+// range and option parameter under its display name, a slider over its own
+// range or a list of its options, starting at the plugin's default.
+TEST_F(ObsFilter, PropertiesAreThePluginsParameterTable) {
+    const std::vector<host::ParameterInfo> rows = HostReference().Table();
+    ASSERT_EQ(rows.size(), 27u);
+    obs_properties_t* properties = obs_get_source_properties("vey_tavlin_filter");
+    obs_data_t* defaults = obs_get_source_defaults("vey_tavlin_filter");
+    size_t count = 0;
+    for (obs_property_t* p = obs_properties_first(properties); p; obs_property_next(&p)) ++count;
+    EXPECT_EQ(count, rows.size());
+    for (const host::ParameterInfo& row : rows) {
+        const char* name = row.displayName.c_str();
+        SCOPED_TRACE(row.displayName);
+        obs_property_t* p = obs_properties_get(properties, name);
+        ASSERT_NE(p, nullptr);
+        EXPECT_STREQ(obs_property_description(p), name);
+        if (row.type == FF_TYPE_OPTION) {
+            ASSERT_EQ(obs_property_get_type(p), OBS_PROPERTY_LIST);
+            ASSERT_EQ(obs_property_list_item_count(p), row.options.size());
+            for (size_t i = 0; i < row.options.size(); ++i)
+                EXPECT_EQ(obs_property_list_item_name(p, i), row.options[i].label);
+            const long long chosen = obs_data_get_int(defaults, name);
+            ASSERT_LT(static_cast<size_t>(chosen), row.options.size());
+            EXPECT_EQ(row.options[chosen].value, row.defaultValue);
+        } else {
+            ASSERT_EQ(obs_property_get_type(p), OBS_PROPERTY_FLOAT);
+            EXPECT_FLOAT_EQ(obs_property_float_min(p), row.range.min);
+            EXPECT_FLOAT_EQ(obs_property_float_max(p), row.range.max);
+            EXPECT_FLOAT_EQ(obs_data_get_double(defaults, name), row.defaultValue);
+        }
+    }
+    EXPECT_NE(obs_properties_get(properties, "Tile Size"), nullptr);
+    EXPECT_NE(obs_properties_get(properties, "Mask Source"), nullptr);
+    obs_data_release(defaults);
+    obs_properties_destroy(properties);
+}
 
 // The keyed figure through the filter: tiles over the figure, nothing around
 // it but a few specks of debris, and the plugin's own picture at the same settings, size and time. The
