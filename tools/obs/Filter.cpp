@@ -9,7 +9,18 @@ namespace {
 // "void get_host_time(out float seconds)": the host time of the last frame
 // the plugin processed, for scripts and for tests that compare frames.
 void GetHostTime(void* data, calldata_t* call) {
-    calldata_set_float(call, "seconds", *static_cast<const double*>(data));
+    calldata_set_float(call, "seconds", static_cast<const std::atomic<double>*>(data)->load());
+}
+
+// The texture's bytes drawn as they are, neither sRGB-decoded nor encoded,
+// with the blending the caller set.
+void DrawBytes(gs_texture_t* texture, uint32_t flip, uint32_t w, uint32_t h) {
+    gs_effect_t* effect = obs_get_base_effect(OBS_EFFECT_DEFAULT);
+    const bool previousSrgb = gs_framebuffer_srgb_enabled();
+    gs_enable_framebuffer_srgb(false);
+    gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), texture);
+    while (gs_effect_loop(effect, "Draw")) gs_draw_sprite(texture, flip, w, h);
+    gs_enable_framebuffer_srgb(previousSrgb);
 }
 
 }  // namespace
@@ -112,16 +123,11 @@ void Filter::Copy(gs_texrender_t* from, gs_texrender_t* to, uint32_t w, uint32_t
     gs_texture_t* texture = gs_texrender_get_texture(from);
     gs_texrender_reset(to);
     if (!texture || !gs_texrender_begin(to, w, h)) return;
-    gs_effect_t* effect = obs_get_base_effect(OBS_EFFECT_DEFAULT);
-    const bool previousSrgb = gs_framebuffer_srgb_enabled();
-    gs_enable_framebuffer_srgb(false);
     gs_blend_state_push();
     gs_enable_blending(false);
     gs_ortho(0.0f, static_cast<float>(w), 0.0f, static_cast<float>(h), -100.0f, 100.0f);
-    gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), texture);  // undecoded
-    while (gs_effect_loop(effect, "Draw")) gs_draw_sprite(texture, 0, w, h);
+    DrawBytes(texture, 0, w, h);
     gs_blend_state_pop();
-    gs_enable_framebuffer_srgb(previousSrgb);
     gs_texrender_end(to);
 }
 
@@ -146,26 +152,20 @@ bool Filter::RunPlugin(uint32_t w, uint32_t h) {
             valuesChanged = false;
         }
     }
-    sentTime = hostTime;
-    plugin->Library().CallPointer(FF_SET_TIME, &sentTime, instance);
+    double seconds = hostTime;
+    sentTime = seconds;
+    plugin->Library().CallPointer(FF_SET_TIME, &seconds, instance);
     const bool ok = plugin->Library().CallPointer(FF_PROCESS_OPENGL, &frame, instance).UIntValue == FF_SUCCESS;
     gs_texrender_end(output);
     return ok;
 }
 
 void Filter::DrawResult(uint32_t w, uint32_t h) {
-    gs_texture_t* result = gs_texrender_get_texture(output);
-    gs_effect_t* effect = obs_get_base_effect(OBS_EFFECT_DEFAULT);
-    // The plugin's bytes go out as they are; its colour is premultiplied.
-    const bool previousSrgb = gs_framebuffer_srgb_enabled();
-    gs_enable_framebuffer_srgb(false);
     gs_blend_state_push();
-    gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
-    gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), result);
+    gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);  // the plugin's colour is premultiplied
     // The plugin drew the bottom row first: flipped back on the way out.
-    while (gs_effect_loop(effect, "Draw")) gs_draw_sprite(result, GS_FLIP_V, w, h);
+    DrawBytes(gs_texrender_get_texture(output), GS_FLIP_V, w, h);
     gs_blend_state_pop();
-    gs_enable_framebuffer_srgb(previousSrgb);
 }
 
 }  // namespace veyobs

@@ -7,6 +7,7 @@
 
 #include <obs-module.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -50,7 +51,7 @@ private:
     bool valuesChanged = true;
 
     double hostTime = 0.0;  // OBS's frame clock: the sum of this filter's ticks
-    double sentTime = 0.0;  // the host time of the last frame processed
+    std::atomic<double> sentTime{0.0};  // the host time of the last frame processed; read from any thread
 };
 
 }  // namespace veyobs
