@@ -477,7 +477,7 @@ TEST_F(ObsFilter, TwoFilteredSourcesAndAFilterSwitchedOffAndOn) {
 // (printed, not asserted). Then OBS's own video thread draws the filtered
 // source on its output channel for a while, and the channel keeps it (and its
 // filter) alive into the shutdown.
-TEST_F(ObsFilter, FrameTimeOfAFilteredCanvas) {
+TEST_F(ObsFilter, FrameTimeThenLeftLiveOnTheOutputChannel) {
     obs_source_t* figure = Picture(Pattern::KeyedShape, kWidth, kHeight);
     AddFilter(figure);
     obs_scene_t* scene = Scene({{figure, {0, 0}}});
