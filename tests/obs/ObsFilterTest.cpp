@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -90,9 +92,9 @@ double Agreement(const Image& a, const Image& b) {
 class HostReference {
 public:
     HostReference() {
-        gl.Create(4, 1, false);
-        library.Open(VEY_PLUGIN_PATH);
-        library.Initialise();
+        EXPECT_TRUE(gl.Create(4, 1, false)) << gl.Error();
+        EXPECT_TRUE(library.Open(VEY_PLUGIN_PATH)) << library.Error();
+        EXPECT_EQ(library.Initialise(), FF_SUCCESS);
     }
     ~HostReference() {
         gl.MakeCurrent();
