@@ -150,7 +150,7 @@ public:
         video.fps_num = 30, video.fps_den = 1;
         video.base_width = video.output_width = kWidth;
         video.base_height = video.output_height = kHeight;
-        video.output_format = VIDEO_FORMAT_RGBA;
+        video.output_format = VIDEO_FORMAT_BGRA;  // its RGBA output comes out blank here
         video.gpu_conversion = true;
         video.colorspace = VIDEO_CS_709;
         video.range = VIDEO_RANGE_FULL;
@@ -476,10 +476,8 @@ TEST_F(ObsFilter, TwoFilteredSourcesAndAFilterSwitchedOffAndOn) {
 }
 
 // How long OBS takes to render a canvas of one filtered source here
-// (printed, not asserted). Then OBS's own video thread draws the filtered
-// source on its output channel for a while, and the channel keeps it (and its
-// filter) alive into the shutdown.
-TEST_F(ObsFilter, FrameTimeThenLeftLiveOnTheOutputChannel) {
+// (printed, not asserted).
+TEST_F(ObsFilter, FrameTimeOfAFilteredCanvas) {
     obs_source_t* figure = Picture(Pattern::KeyedShape, kWidth, kHeight);
     AddFilter(figure);
     obs_scene_t* scene = Scene({{figure, {0, 0}}});
@@ -488,8 +486,56 @@ TEST_F(ObsFilter, FrameTimeThenLeftLiveOnTheOutputChannel) {
     const double median = renderSeconds[1 + (renderSeconds.size() - 1) / 2];
     std::printf("[ obs ] %ux%u filtered canvas: median %.1f ms a frame (%.1f fps) of 5 after the first\n", kWidth,
                 kHeight, median * 1000, 1.0 / median);
+}
+
+// OBS's own video thread draws the filtered figure on output channel 0 into
+// its BGRA output: tiles in the figure's place, upright (the rows above its
+// head clear, its body covered), the sides clear but for debris. The channel
+// then keeps the source and its filter alive into the shutdown.
+TEST_F(ObsFilter, OwnOutputShowsTheFigureUprightAndShutdownFindsItLive) {
+    struct Output {
+        std::mutex mutex;
+        std::vector<uint8_t> frame;  // BGRA, top row first
+        int frames = 0;
+    } output;
+    auto onFrame = [](void* data, video_data* frame) {
+        auto* out = static_cast<Output*>(data);
+        std::lock_guard<std::mutex> lock(out->mutex);
+        out->frame.clear();
+        for (uint32_t y = 0; y < kHeight; ++y)
+            out->frame.insert(out->frame.end(), frame->data[0] + y * frame->linesize[0],
+                              frame->data[0] + y * frame->linesize[0] + kWidth * 4);
+        ++out->frames;
+    };
+    obs_source_t* figure = Picture(Pattern::KeyedShape, kWidth, kHeight);
+    AddFilter(figure);
     obs_set_output_source(0, figure);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    obs_add_raw_video_callback(nullptr, onFrame, &output);
+    for (int wait = 0; wait < 100; ++wait) {
+        {
+            std::lock_guard<std::mutex> lock(output.mutex);
+            if (output.frames >= 12) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    obs_remove_raw_video_callback(onFrame, &output);
+    std::lock_guard<std::mutex> lock(output.mutex);
+    ASSERT_GE(output.frames, 12) << "OBS's output gave too few frames";
+
+    // Share of non-black pixels in a band of rows and columns (fractions of the frame).
+    auto covered = [&](double top, double bottom, double left, double right) {
+        size_t lit = 0, all = 0;
+        for (uint32_t y = top * kHeight; y < bottom * kHeight; ++y)
+            for (uint32_t x = left * kWidth; x < right * kWidth; ++x, ++all) {
+                const uint8_t* p = &output.frame[(static_cast<size_t>(y) * kWidth + x) * 4];
+                lit += std::max({p[0], p[1], p[2]}) > 8;
+            }
+        return static_cast<double>(lit) / all;
+    };
+    EXPECT_LT(covered(0.0, 0.1, 0.0, 1.0), 0.01) << "rows above the head are covered: upside down?";
+    EXPECT_GT(covered(0.5, 0.85, 0.36, 0.64), 0.3) << "no tiles on the body";
+    EXPECT_LT(covered(0.0, 1.0, 0.0, 0.15), 0.01) << "the left side is covered";
+    EXPECT_LT(covered(0.0, 1.0, 0.85, 1.0), 0.01) << "the right side is covered";
 }
 
 }  // namespace
