@@ -48,8 +48,8 @@ void AddProperties(obs_properties_t* properties, const std::vector<Control>& con
             for (size_t i = 0; i < c.options.size(); ++i)
                 obs_property_list_add_int(list, obs_module_text(c.options[i].label.c_str()), static_cast<long long>(i));
         } else {
-            // A thousand steps over any range: fine enough for Tile Size
-            // (0.02 .. 0.4) and whole-ish degrees for Drift Angle.
+            // A thousand steps over any range: 0.00038 for Tile Size
+            // (0.02 .. 0.4), a third of a degree for Drift Angle.
             const double step = (c.maximum - c.minimum) / 1000.0;
             obs_properties_add_float_slider(properties, c.name.c_str(), label, c.minimum, c.maximum, step);
         }

@@ -65,11 +65,13 @@ const std::vector<Control>& SharedPlugin::Controls() {
     std::call_once(controlsRead, [this] {
         std::vector<host::ParameterInfo> rows;
         obs_enter_graphics();
-        FFGLViewportStruct viewport{0, 0, 16, 16};
-        FFMixed made = library.CallPointer(FF_INSTANTIATE_GL, &viewport);
-        if (!host::IsNullOrFail(made)) {
-            rows = library.Parameters(made.PointerValue);
-            library.CallUInt(FF_DEINSTANTIATE_GL, 0, made.PointerValue);
+        if (gs_get_context()) {  // none before OBS has set up its video
+            FFGLViewportStruct viewport{0, 0, 16, 16};
+            const FFMixed made = library.CallPointer(FF_INSTANTIATE_GL, &viewport);
+            if (!host::IsNullOrFail(made)) {
+                rows = library.Parameters(made.PointerValue);
+                library.CallUInt(FF_DEINSTANTIATE_GL, 0, made.PointerValue);
+            }
         }
         obs_leave_graphics();
         if (rows.empty()) rows = library.Parameters();
