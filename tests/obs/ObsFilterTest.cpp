@@ -160,11 +160,16 @@ public:
         ASSERT_EQ(obs_open_module(&module, VEY_OBS_MODULE, VEY_OBS_DATA), MODULE_SUCCESS);
         ASSERT_TRUE(obs_init_module(module));
         RegisterTestPicture();
-#ifdef VEY_OBS_IMAGE_SOURCE
-        // OBS's own image source (Debian's obs-plugins), for a source that draws sRGB textures.
-        obs_module_t* images = nullptr;
-        ASSERT_EQ(obs_open_module(&images, VEY_OBS_IMAGE_SOURCE, VEY_OBS_IMAGE_SOURCE_DATA), MODULE_SUCCESS);
-        ASSERT_TRUE(obs_init_module(images));
+#ifdef VEY_OBS_SYSTEM_PLUGINS
+        // OBS's own image and media sources (Debian's obs-plugins): an sRGB
+        // texture drawn with sRGB writes, and an asynchronous source.
+        for (const std::string name : {"image-source", "obs-ffmpeg"}) {
+            obs_module_t* module = nullptr;
+            ASSERT_EQ(obs_open_module(&module, (VEY_OBS_SYSTEM_PLUGINS "/" + name + ".so").c_str(),
+                                      (VEY_OBS_SYSTEM_DATA "/" + name).c_str()),
+                      MODULE_SUCCESS);
+            ASSERT_TRUE(obs_init_module(module));
+        }
 #endif
     }
     void TearDown() override {
@@ -381,29 +386,47 @@ TEST_F(ObsFilter, OpaquePictureWithLumaKeyKeysOnlyItsBrightPart) {
     EXPECT_GT(static_cast<double>(onBright) / std::max<size_t>(covered, 1), 0.9) << "tiles off the bright subject";
 }
 
-// OBS's image source draws an sRGB texture with sRGB writes on, which encode
-// only into an sRGB target: a mid-grey picture must reach the plugin as mid
-// grey (half brightness), not as its linear value (a fifth), or a luma key
-// between the two would see nothing.
-TEST_F(ObsFilter, ImageSourceReachesThePluginAtTheBrightnessItShows) {
-#ifndef VEY_OBS_IMAGE_SOURCE
-    GTEST_SKIP() << "OBS's image source (obs-plugins) is not installed";
+// A mid-grey PNG through OBS's own sources must reach the plugin as mid grey
+// (half brightness), not as its linear value (a fifth), or a luma key between
+// the two would see nothing. The image source draws an sRGB texture with sRGB
+// writes on, which encode only into an sRGB target; the media source plays
+// the file as an asynchronous source, as a camera is.
+TEST_F(ObsFilter, PicturesFromOBSsOwnSourcesReachThePluginAtTheBrightnessTheyShow) {
+#ifndef VEY_OBS_SYSTEM_PLUGINS
+    GTEST_SKIP() << "OBS's image and media sources (obs-plugins) are not installed";
 #else
     testsupport::TempDir dir;
     const std::string file = dir.Path() + "/grey.png";
     ASSERT_TRUE(host::WritePng(file, 64, 36, std::vector<uint8_t>(64 * 36 * 4, 128)));
     struct Case {
+        const char* source;
+        const char* fileSetting;
         double lumaKey;
         bool keyed;
     };
-    for (const Case& c : {Case{0.35, true}, Case{0.65, false}}) {
+    for (const Case& c : {Case{"image_source", "file", 0.35, true}, Case{"image_source", "file", 0.65, false},
+                          Case{"ffmpeg_source", "local_file", 0.35, true},
+                          Case{"ffmpeg_source", "local_file", 0.65, false}}) {
+        SCOPED_TRACE(c.source);
         obs_data_t* settings = obs_data_create();
-        obs_data_set_string(settings, "file", file.c_str());
-        obs_source_t* image = obs_source_create("image_source", "grey", settings, nullptr);
+        obs_data_set_string(settings, c.fileSetting, file.c_str());
+        obs_data_set_bool(settings, "looping", true);
+        obs_source_t* grey = obs_source_create(c.source, "grey", settings, nullptr);
         obs_data_release(settings);
-        owned.push_back(image);
-        AddFilter(image, {{"Mask Source", 1}, {"Luma Key", c.lumaKey}});
-        const Image out = Render(Scene({{image, {0, 0}}})).Region(0, 0, 64, 36);
+        owned.push_back(grey);
+        AddFilter(grey, {{"Mask Source", 1}, {"Luma Key", c.lumaKey}});
+        obs_source_t* scene = obs_scene_get_source(Scene({{grey, {0, 0}}}));
+        // The media source plays while it is shown on an output, and has a
+        // size once it has decoded its first frame.
+        obs_source_inc_showing(scene);
+        obs_source_inc_active(scene);
+        for (int wait = 0; wait < 100 && obs_source_get_width(grey) == 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Render(obs_scene_from_source(scene));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const Image out = Render(obs_scene_from_source(scene)).Region(0, 0, 64, 36);
+        obs_source_dec_active(scene);
+        obs_source_dec_showing(scene);
         size_t covered = 0;
         for (size_t i = 3; i < out.rgba.size(); i += 4) covered += out.rgba[i] != 0;
         if (c.keyed)
