@@ -230,8 +230,8 @@ protected:
         return scene;
     }
 
-    // The scene rendered once on OBS's graphics thread (between its ticks) into a transparent
-    // canvas-sized target, read back.
+    // The scene rendered once on OBS's graphics thread (between its ticks)
+    // into a transparent canvas-sized target, read back.
     Image Render(obs_scene_t* scene) {
         struct Job {
             obs_source_t* source;
@@ -327,9 +327,9 @@ TEST_F(ObsFilter, PropertiesAreThePluginsParameterTable) {
 }
 
 // The keyed figure through the filter: tiles over the figure, nothing around
-// it but a few specks of debris, and the plugin's own picture at the same settings, size and time. The
-// comparison must also tell the picture from its mirror image, so a missing
-// flip on the way in or out cannot pass.
+// it but a few specks of debris, and the plugin's own picture at the same
+// settings, size and time. The comparison must also tell the picture from its
+// mirror image, so a missing flip on the way in or out cannot pass.
 TEST_F(ObsFilter, KeyedFigureShowsTheEffectAsThePluginDrawsIt) {
     obs_source_t* figure = Picture(Pattern::KeyedShape, kWidth, kHeight);
     obs_source_t* filter = AddFilter(figure);
