@@ -70,7 +70,8 @@ struct Image {
 Image Premultiplied(const std::vector<uint8_t>& straight, uint32_t w, uint32_t h) {
     Image out{w, h, straight};
     for (size_t i = 0; i < out.rgba.size(); i += 4)
-        for (int c = 0; c < 3; ++c) out.rgba[i + c] = static_cast<uint8_t>((straight[i + c] * straight[i + 3] + 127) / 255);
+        for (int c = 0; c < 3; ++c)
+            out.rgba[i + c] = static_cast<uint8_t>((straight[i + c] * straight[i + 3] + 127) / 255);
     return out;
 }
 
@@ -259,8 +260,10 @@ protected:
                     uint8_t* data = nullptr;
                     uint32_t stride = 0;
                     if (gs_stagesurface_map(staging, &data, &stride)) {
-                        for (uint32_t y = 0; y < kHeight; ++y)
-                            job->image.rgba.insert(job->image.rgba.end(), data + y * stride, data + y * stride + kWidth * 4);
+                        for (uint32_t y = 0; y < kHeight; ++y) {
+                            const uint8_t* row = data + y * stride;
+                            job->image.rgba.insert(job->image.rgba.end(), row, row + kWidth * 4);
+                        }
                         gs_stagesurface_unmap(staging);
                     }
                 }
@@ -456,7 +459,8 @@ TEST_F(ObsFilter, SourceResizedMidRunIsProcessedAtItsNewSize) {
     obs_scene_t* scene = Scene({{figure, {0, 0}}});
     HostReference reference;
     Render(scene);
-    reference.Process(Premultiplied(MakePicture(Pattern::KeyedShape, kWidth, kHeight), kWidth, kHeight), HostTime(filter));
+    const Image large = Premultiplied(MakePicture(Pattern::KeyedShape, kWidth, kHeight), kWidth, kHeight);
+    reference.Process(large, HostTime(filter));
 
     ResizePicture(figure, 320, 180);
     const Image out = Render(scene);

@@ -1,8 +1,9 @@
 // One "Vey Tavlin" filter on a source. Each frame, on OBS's graphics thread:
 // the source rendered into a premultiplied RGBA target bottom row first (the
 // orientation an FFGL plugin works in) and its bytes copied into a plain RGBA8
-// texture, the plugin run on that texture into another target, the result drawn back the right way up with premultiplied
-// blending. Settings arrive on any thread and reach the plugin at the next frame.
+// texture, the plugin run on that texture into another target, the result
+// drawn back the right way up with premultiplied blending. Settings arrive on
+// any thread and reach the plugin at the next frame.
 #pragma once
 
 #include <obs-module.h>
