@@ -25,8 +25,9 @@ std::vector<Control> MakeControls(const std::vector<host::ParameterInfo>& rows) 
             c.options = row.options;
             // The default is an option's value; its position is what the list holds.
             auto distance = [&](const host::ParameterOption& o) { return std::fabs(o.value - row.defaultValue); };
-            const auto nearest = std::min_element(c.options.begin(), c.options.end(),
-                                                  [&](const auto& a, const auto& b) { return distance(a) < distance(b); });
+            const auto nearest = std::min_element(c.options.begin(), c.options.end(), [&](const auto& a, const auto& b) {
+                return distance(a) < distance(b);
+            });
             c.defaultOption = nearest - c.options.begin();
         } else if (row.type == FF_TYPE_STANDARD) {
             if (row.hasRange) c.minimum = row.range.min, c.maximum = row.range.max;
