@@ -15,18 +15,24 @@ packages=(
   wine wine64 xvfb xauth googletest
   python3 glslang-tools khronos-api lld-19 llvm-19
 )
+# OBS Studio's library and plugins for the OBS filter, without what they only
+# recommend: VLC and its plugins among them, 113 packages (32 MB) on this
+# project's machine against 19 (11 MB).
+lean_packages=(libobs-dev obs-plugins)
 
-# aarch64 emulation, cross compiler and arm64 Mesa for the macOS arm64 run.
-"$(dirname "$0")/install-arm64-deps.sh"
-
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+missing_from() {
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
+}
+mapfile -t missing < <(missing_from "${packages[@]}")
+mapfile -t lean_missing < <(missing_from "${lean_packages[@]}")
+[ ${#missing[@]} -eq 0 ] && [ ${#lean_missing[@]} -eq 0 ] && exit 0
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "Installing: ${missing[*]}" >&2
+echo "Installing: ${missing[*]} ${lean_missing[*]}" >&2
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+[ ${#missing[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+[ ${#lean_missing[@]} -eq 0 ] ||
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${lean_missing[@]}" >/dev/null

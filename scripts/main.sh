@@ -17,8 +17,11 @@ render="$build/tools/tavlin-render"
 looks="$root/tools/render/presets"
 mkdir -p "$root/out"
 cp "$build/VeyTavlin.so" "${WINDOWS_BUILD_DIR:-$root/build-windows}/VeyTavlin.dll" "$root/out/"
+# The OBS Studio filter in OBS's per-user plugin layout (tools/obs/).
+rm -rf "$root/out/obs-plugins"
+cp -r "$build/obs-plugins" "$root/out/"
 "$render" -y --preset "$looks/gold-sparks.txt" -o "$root/out/performer-gold-sparks.mp4"
 "$render" -y --sheet -s 320x180 --warmup 0.4 \
   --cell "$looks/gold-sparks.txt" --cell "$looks/neon-fire.txt" --cell "$looks/mono-relief.txt" \
   --sweep Palette --sweep Material -o "$root/out/contact-sheet.png"
-echo "Wrote $root/out/VeyTavlin.so, $root/out/VeyTavlin.dll, $root/out/performer-gold-sparks.mp4 and $root/out/contact-sheet.png"
+echo "Wrote $root/out/VeyTavlin.so, $root/out/VeyTavlin.dll, $root/out/obs-plugins/, $root/out/performer-gold-sparks.mp4 and $root/out/contact-sheet.png"
