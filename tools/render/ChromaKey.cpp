@@ -12,6 +12,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/render/FilterGraph.h"
 #include "tools/render/LibAv.h"
 #include "tools/render/RenderError.h"
 
@@ -93,38 +94,16 @@ void ChromaKey::SetUp(int w, int h) {
     frame = av_frame_alloc();
     if (!graph || !frame) throw RenderError("out of memory");
     graph->nb_threads = 1;
-    const std::string args = "video_size=" + std::to_string(w) + "x" + std::to_string(h) +
-                             ":pix_fmt=" + std::to_string(AV_PIX_FMT_RGBA) + ":time_base=1/25:pixel_aspect=1/1";
-    int r = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr, graph);
-    if (r < 0) Fail("cannot make the frame source", r);
-    r = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph);
-    if (r < 0) Fail("cannot make the frame sink", r);
-    const AVPixelFormat rgba[] = {AV_PIX_FMT_RGBA, AV_PIX_FMT_NONE};
-    if ((r = av_opt_set_int_list(sink, "pix_fmts", rgba, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN)) < 0)
-        Fail("cannot ask for RGBA frames", r);
-
     // chromakey works on YUV with alpha; the picture goes there and back
     // with libswscale's default BT.601 matrix, the one chromakey converts the
     // key colour with. Only parsed numbers go into the description.
     char chain[160];
     std::snprintf(chain, sizeof chain, "format=yuva444p,chromakey=color=0x%06X:similarity=%.6f:blend=%.6f,format=rgba",
                   static_cast<unsigned>(spec.rgb & 0xFFFFFF), spec.similarity, spec.blend);
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
-    if (!outputs || !inputs) {
-        avfilter_inout_free(&outputs);
-        avfilter_inout_free(&inputs);
-        throw RenderError("out of memory");
-    }
-    outputs->name = av_strdup("in");
-    outputs->filter_ctx = source;
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = sink;
-    r = avfilter_graph_parse_ptr(graph, chain, &inputs, &outputs, nullptr);
-    avfilter_inout_free(&outputs);
-    avfilter_inout_free(&inputs);
-    if (r < 0) Fail("cannot set up FFmpeg's chromakey filter", r);
-    if ((r = avfilter_graph_config(graph, nullptr)) < 0) Fail("cannot configure FFmpeg's chromakey filter", r);
+    const FilterEnds ends =
+        BuildFilterChain(graph, w, h, AVRational{1, 25}, AV_PIX_FMT_RGBA, chain, "--key", "FFmpeg's chromakey filter");
+    source = ends.source;
+    sink = ends.sink;
 }
 
 void ChromaKey::Apply(uint8_t* rgba, int w, int h) {

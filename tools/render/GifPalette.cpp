@@ -9,6 +9,7 @@ extern "C" {
 #include <cstring>
 #include <string>
 
+#include "tools/render/FilterGraph.h"
 #include "tools/render/RenderError.h"
 
 namespace render {
@@ -37,34 +38,10 @@ GifPalette::GifPalette(const GifPaletteSettings& s) : width(s.width), height(s.h
     if (!graph || !input) throw RenderError("out of memory");
     graph->nb_threads = 1;
 
-    const std::string args = "video_size=" + std::to_string(s.width) + "x" + std::to_string(s.height) +
-                             ":pix_fmt=" + std::to_string(AV_PIX_FMT_RGBA) + ":time_base=" +
-                             std::to_string(s.timeBase.num) + "/" + std::to_string(s.timeBase.den) +
-                             ":pixel_aspect=1/1";
-    int r = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr, graph);
-    if (r < 0) Fail("cannot make the frame source", r);
-    r = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph);
-    if (r < 0) Fail("cannot make the frame sink", r);
-    const AVPixelFormat pal8[] = {AV_PIX_FMT_PAL8, AV_PIX_FMT_NONE};
-    if ((r = av_opt_set_int_list(sink, "pix_fmts", pal8, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN)) < 0)
-        Fail("cannot ask for palette frames", r);
-
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
-    if (!outputs || !inputs) {
-        avfilter_inout_free(&outputs);
-        avfilter_inout_free(&inputs);
-        throw RenderError("out of memory");
-    }
-    outputs->name = av_strdup("in");
-    outputs->filter_ctx = source;
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = sink;
-    r = avfilter_graph_parse_ptr(graph, GraphText(s).c_str(), &inputs, &outputs, nullptr);
-    avfilter_inout_free(&outputs);
-    avfilter_inout_free(&inputs);
-    if (r < 0) Fail("cannot set up palettegen and paletteuse", r);
-    if ((r = avfilter_graph_config(graph, nullptr)) < 0) Fail("cannot configure palettegen and paletteuse", r);
+    const FilterEnds ends = BuildFilterChain(graph, s.width, s.height, s.timeBase, AV_PIX_FMT_PAL8, GraphText(s),
+                                             "GIF colours", "palettegen and paletteuse");
+    source = ends.source;
+    sink = ends.sink;
 }
 
 GifPalette::~GifPalette() {
