@@ -99,7 +99,7 @@ void ChromaKey::SetUp(int w, int h) {
     // key colour with. Only parsed numbers go into the description.
     char chain[160];
     std::snprintf(chain, sizeof chain, "format=yuva444p,chromakey=color=0x%06X:similarity=%.6f:blend=%.6f,format=rgba",
-                  static_cast<unsigned>(spec.rgb & 0xFFFFFF), spec.similarity, spec.blend);
+                  static_cast<unsigned>(key.rgb & 0xFFFFFF), key.similarity, key.blend);
     const FilterEnds ends =
         BuildFilterChain(graph, w, h, AVRational{1, 25}, AV_PIX_FMT_RGBA, chain, "--key", "FFmpeg's chromakey filter");
     source = ends.source;

@@ -32,7 +32,7 @@ KeySpec ParseKey(const std::string& option, const std::string& text);
 
 class ChromaKey {
 public:
-    explicit ChromaKey(const KeySpec& spec) : spec(spec) {}
+    explicit ChromaKey(const KeySpec& key) : key(key) {}
     ~ChromaKey();
     ChromaKey(const ChromaKey&) = delete;
     ChromaKey& operator=(const ChromaKey&) = delete;
@@ -45,7 +45,7 @@ public:
 private:
     void SetUp(int width, int height);
 
-    KeySpec spec;
+    KeySpec key;
     int width = 0, height = 0;
     int64_t frames = 0;
     AVFilterGraph* graph = nullptr;

@@ -8,7 +8,7 @@ namespace macrun {
 
 namespace {
 
-// One conversion's specification, parsed from the format.
+// One conversion, parsed from the format.
 struct Conversion {
     std::string flags;
     int width = -1;      // -1: none
@@ -22,16 +22,16 @@ int TakeInt(const uint64_t*& slots) { return static_cast<int>(static_cast<uint32
 // glibc's text for one conversion with its argument already in C form.
 template <typename T>
 void Append(std::string& out, const Conversion& c, const char* length, T value) {
-    std::string spec = "%" + c.flags;
-    if (c.width >= 0) spec += std::to_string(c.width);
-    if (c.precision >= 0) spec += "." + std::to_string(c.precision);
-    spec += length;
-    spec += c.kind;
-    const int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+    std::string directive = "%" + c.flags;
+    if (c.width >= 0) directive += std::to_string(c.width);
+    if (c.precision >= 0) directive += "." + std::to_string(c.precision);
+    directive += length;
+    directive += c.kind;
+    const int n = std::snprintf(nullptr, 0, directive.c_str(), value);
     if (n <= 0) return;
     const size_t at = out.size();
     out.resize(at + static_cast<size_t>(n) + 1);
-    std::snprintf(&out[at], static_cast<size_t>(n) + 1, spec.c_str(), value);
+    std::snprintf(&out[at], static_cast<size_t>(n) + 1, directive.c_str(), value);
     out.resize(at + static_cast<size_t>(n));
 }
 
