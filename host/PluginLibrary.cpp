@@ -65,6 +65,14 @@ bool PluginLibrary::SetLogCallback(FFLogCallback callback) const {
     return true;
 }
 
+std::string PluginLibrary::OpenEffect(const std::string& file) {
+    if (!Open(file)) return "cannot load the FFGL plugin " + file + ": " + error;
+    const std::optional<PluginIdentity> id = Identity();
+    if (!id || id->apiMajor != 2 || id->type != FF_EFFECT) return file + " is not an FFGL 2 effect";
+    if (Initialise() != FF_SUCCESS) return file + " failed to initialise";
+    return std::string();
+}
+
 FFResult PluginLibrary::Initialise() const { return CallUInt(FF_INITIALISE_V2, 0).UIntValue; }
 
 FFResult PluginLibrary::Deinitialise() const { return CallUInt(FF_DEINITIALISE, 0).UIntValue; }

@@ -78,6 +78,11 @@ public:
     // without a slash is taken relative to the working directory, never
     // searched for on the library path.
     bool Open(const std::string& path);
+    // Open() for a host that drives one FFGL 2 effect: also checks that the
+    // file is one and initialises it (code 34). Empty when all went well,
+    // else why not, as one line naming the file; the caller de-initialises
+    // (code 2) before the library goes.
+    std::string OpenEffect(const std::string& path);
     // Drives entry points already linked into this process, as a host would
     // through a loaded file; used where the caller needs the plugin's insides.
     void Attach(FFPlugMainFn entry, FFSetLogCallbackFn logSetter, const std::string& name);

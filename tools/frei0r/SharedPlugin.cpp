@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
-#include <optional>
 
 #include "host/HeadlessGL.h"
 #include "host/PluginInstance.h"
@@ -64,20 +63,8 @@ void SharedPlugin::Load() {
     // effect's clock follows the frame times the editor sends, so a render
     // is the same every time and scrubbing shows the same picture.
     setenv("FX_DEMO_CLOCK", "1", 0);
-    const std::string path = PluginPath();
-    if (!library.Open(path)) {
-        failure = "cannot load the FFGL plugin " + path + ": " + library.Error();
-        return;
-    }
-    const std::optional<host::PluginIdentity> id = library.Identity();
-    if (!id || id->apiMajor != 2 || id->type != FF_EFFECT) {
-        failure = path + " is not an FFGL 2 effect";
-        return;
-    }
-    if (library.Initialise() != FF_SUCCESS) {
-        failure = path + " failed to initialise";
-        return;
-    }
+    failure = library.OpenEffect(PluginPath());
+    if (!failure.empty()) return;
     initialised = true;
     ReadParameters();
 }

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <optional>
 
 namespace veyobs {
 
@@ -47,14 +46,10 @@ bool SharedPlugin::Open() {
     // clock is the host time the filter sends (OBS's frame clock), not the wall clock.
     setenv("FX_DEMO_CLOCK", "1", 0);
     const std::string path = PluginPath();
-    if (!library.Open(path)) {
-        blog(LOG_ERROR, "[vey-tavlin] cannot load the FFGL plugin %s: %s", path.c_str(), library.Error().c_str());
-        return false;
-    }
-    const std::optional<host::PluginIdentity> id = library.Identity();
-    initialised = id && id->apiMajor == 2 && id->type == FF_EFFECT && library.Initialise() == FF_SUCCESS;
+    const std::string failure = library.OpenEffect(path);
+    initialised = failure.empty();
     if (!initialised) {
-        blog(LOG_ERROR, "[vey-tavlin] %s is not a working FFGL 2 effect", path.c_str());
+        blog(LOG_ERROR, "[vey-tavlin] %s", failure.c_str());
         return false;
     }
     blog(LOG_INFO, "[vey-tavlin] driving %s", path.c_str());
