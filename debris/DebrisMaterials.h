@@ -3,13 +3,24 @@
 // or pixel blocks.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace debris {
 
-// One material; field order is part of the contract with the tests and the
-// uniform upload (22 floats and the shape selector).
+// The shapes a material's pieces are drawn as. The drawing programs compare
+// them by the GLSL names in kShapeNames (ShapeDefines), never by number.
+enum class Shape : int32_t { Chip, Polygon, Leaf, Drop, Puff, Glint, Spark, Grain, Block };
+constexpr int kShapeCount = 9;
+static_assert(static_cast<int>(Shape::Block) + 1 == kShapeCount, "one name per shape");
+extern const char* const kShapeNames[kShapeCount];
+// "#define SHAPE_CHIP 0" and so on, one line per shape.
+std::string ShapeDefines();
+
+// One material: 22 floats and the shape, all four bytes wide, so the record
+// is byte for byte the std140 block the debris programs read (kMaterialFields).
 struct DebrisMaterial {
     float mG;         // gravity at birth (height units / s^2); [0, 0.5) means small random gravity
     float mTau;       // drag time constant (s) for a middle-sized piece
@@ -29,12 +40,25 @@ struct DebrisMaterial {
     float mDrip;      // above 0: still parts drip from their underside
     float mQuant;     // above 0.5: drawn on a pixel grid
     float mTurb;      // random turbulence strength
-    int mShape;       // shape selector 0..8 (drawing)
+    Shape mShape;     // shape (drawing)
     float mSizeBy;    // how violent moves bias the birth size
     float mRest;      // restitution of bounces
     float mFric;      // friction of bounces and sliding
     float mCollide;   // collision strength; 0 turns off body, floor and walls
 };
+
+// The record's fields in order, as the GLSL block declares them
+// (MaterialBlockGlsl); a field's std140 offset is four times its row.
+struct MaterialField {
+    const char* name;
+    size_t offset;  // in DebrisMaterial
+    bool integer;
+};
+constexpr int kMaterialFieldCount = 23;
+static_assert(sizeof(DebrisMaterial) == kMaterialFieldCount * 4, "four-byte fields, no padding");
+extern const MaterialField kMaterialFields[kMaterialFieldCount];
+// The uniform block "Material" with every field of the record.
+std::string MaterialBlockGlsl();
 
 // A row of the table: the material and the label its "Material" option shows.
 struct NamedDebrisMaterial : DebrisMaterial {

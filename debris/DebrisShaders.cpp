@@ -1,11 +1,26 @@
 #include "debris/DebrisShaders.h"
 
+#include "debris/DebrisMaterials.h"
+
 namespace debris {
+
+namespace {
+
+const char* const kHash = R"GLSL(
+float h21(vec2 p) {
+    p = fract(p * vec2(123.34, 456.21));
+    p += dot(p, p + 45.32);
+    return fract(p.x * p.y);
+}
+float h21(float a, float b) { return h21(vec2(a, b)); }
+)GLSL";
+
+}  // namespace
 
 // One texel per piece. Every stage runs the whole step from the same inputs
 // and uniforms; nothing before the final selection may read `stage`, or the
 // four quarters of a piece would stop describing the same piece.
-const char* const kDebrisSimFS = R"GLSL(#version 410 core
+const std::string kDebrisSimFS = std::string(R"GLSL(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 
@@ -25,30 +40,9 @@ uniform float inertia;
 uniform float seed;
 uniform float stage;
 uniform float aspect;
-uniform float mCollide;
-uniform float mFloor;
-uniform float mG;
-uniform float mTau;
-uniform float mInherit;
-uniform float mPop;
-uniform float mSpin;
-uniform float mLife;
-uniform float mSizeMin;
-uniform float mSizeMax;
-uniform float mSpawn;
-uniform float mDrip;
-uniform float mTurb;
-uniform float mSizeBy;
-uniform float mRest;
-uniform float mFric;
-
-float h21(vec2 p) {
-    p = fract(p * vec2(123.34, 456.21));
-    p += dot(p, p + 45.32);
-    return fract(p.x * p.y);
-}
-float h21(float a, float b) { return h21(vec2(a, b)); }
-
+uniform float collide;  // "Collide", scaling the material's collisions
+uniform float ground;   // "Ground": above 0.5 the floor is solid
+)GLSL") + MaterialBlockGlsl() + kHash + R"GLSL(
 // Explicit level 0: these reads sit in non-uniform control flow.
 vec4 at(sampler2D t, vec2 p) { return textureLod(t, p, 0.0); }
 
@@ -84,6 +78,7 @@ void main() {
     float sd = S2.g;
     float spawned = 0.0;
     float lifeS = S2.a > 0.1 ? S2.a : 1.0;
+    float bounce = collide * mCollide;
     float z = S3.r;
     float vz = S3.g;
     float tilt = S3.b;
@@ -103,7 +98,7 @@ void main() {
         float age = (1.0 - life) * mLife;
 
         // Body: bounce off the wide-blur surface, relative to the body's motion.
-        if (mCollide > 0.0 && age > 0.08 && abs(z) < 0.28) {
+        if (bounce > 0.0 && age > 0.08 && abs(z) < 0.28) {
             vec4 Fc = at(fieldTex, pos);
             if (Fc.r > 0.5) {
                 vec2 gn = wideBlurGradient(pos);
@@ -118,21 +113,21 @@ void main() {
                     float vn = dot(vr, n);
                     if (vn < 0.0) {
                         vec2 vt = vr - vn * n;
-                        float r = mRest * mCollide;
-                        float fr = mFric * mCollide;
+                        float r = mRest * bounce;
+                        float fr = mFric * bounce;
                         vr = -r * vn * n + vt * (1.0 - fr);
                         spin += (vt.x * n.y - vt.y * n.x) * 40.0 * fr;
                         tspd += abs(vn) * 6.0 * fr;
                         vel = vec2((bP + vr).x / aspect, (bP + vr).y);
                     }
                     float pen = max((Fc.g - 0.5) * 0.03, 0.0) + 0.004;
-                    pos += vec2(n.x / aspect, n.y) * pen * mCollide;
+                    pos += vec2(n.x / aspect, n.y) * pen * bounce;
                 }
             }
         }
 
         // Floor: bounce, settle, slide and lie down flat.
-        if (mFloor > 0.5 && mCollide > 0.0 && grav > 0.05) {
+        if (ground > 0.5 && bounce > 0.0 && grav > 0.05) {
             float fy = 0.03 + size * 0.5;
             if (pos.y < fy) {
                 pos.y = fy;
@@ -148,7 +143,7 @@ void main() {
             }
         }
 
-        if (mCollide > 0.0) {
+        if (bounce > 0.0) {
             if (pos.x < 0.0 && vel.x < 0.0) {
                 pos.x = 0.0;
                 vel.x = -vel.x * mRest;
@@ -260,15 +255,45 @@ void main() {
 
 namespace {
 
-// Shared by the cell pass and the piece pass, so the cells bound exactly what the
-// composite tests: piece i as the camera sees it. Needs s0Tex, s2Tex, s3Tex,
-// aspect, lastDt, mStretch, mExpand and mFlutA declared before it.
+// What every piece program declares: the state just computed, the atlas just
+// written, the frame's values, the material and the names of the shapes and
+// layers. A build for one material (MaterialBuild) defines MATERIAL_SHAPE and
+// MATERIAL_QUANTISED, which turn the shape and the grid switch into constants.
+std::string PieceDeclarations() {
+    std::string layers;
+    for (const auto& layer : {std::make_pair("LAYER_BACK", kLayerBack), std::make_pair("LAYER_FRONT", kLayerFront),
+                              std::make_pair("LAYER_GLOW_BACK", kLayerGlowBack),
+                              std::make_pair("LAYER_GLOW_FRONT", kLayerGlowFront)})
+        layers += "#define " + std::string(layer.first) + " " + std::to_string(layer.second) + "\n";
+    return R"GLSL(
+uniform sampler2D s0Tex;     // pos.xy, vel.xy
+uniform sampler2D s1Tex;     // life, gravity, angle, spin
+uniform sampler2D s2Tex;     // size, phase seed, spawned, life scale
+uniform sampler2D s3Tex;     // depth, depth velocity, tilt, tilt speed
+uniform sampler2D atlasTex;  // each piece's tile
+
+uniform float lastDt;
+uniform float aspect;
+uniform float ptime;
+uniform vec2 viewSize;  // the layers' size in pixels: the host viewport's
+)GLSL" + MaterialBlockGlsl() + ShapeDefines() + layers + R"GLSL(
+#ifdef MATERIAL_SHAPE
+#define SHAPE MATERIAL_SHAPE
+#define QUANTISED MATERIAL_QUANTISED
+#else
+#define SHAPE mShape
+#define QUANTISED (mQuant > 0.5)
+#endif
+)GLSL";
+}
+
+// Piece i as the camera sees it: its state (stages 0, 2 and 3), its
+// perspective scale (nearer is bigger), projected centre and velocity in
+// aspect space, speed and size, and the radius ext beyond which nothing of it
+// is drawn. Also the quad corners the vertex stages emit.
 const char* const kPieceView = R"GLSL(
 const float DCAM = 2.0;  // camera distance in image heights
 
-// The state of piece i (stages 0, 2 and 3), its perspective scale (nearer is
-// bigger), projected centre and velocity in aspect space, speed and size, and
-// the radius ext beyond which the composite draws nothing of it.
 void viewPiece(int i, out vec4 S0, out vec4 S2, out vec4 S3, out float persp, out vec2 cp, out vec2 vP,
                out float spd, out float sz0, out float ext) {
     ivec2 tc = ivec2(i, 0);
@@ -283,125 +308,79 @@ void viewPiece(int i, out vec4 S0, out vec4 S2, out vec4 S3, out float persp, ou
     sz0 = S2.r * persp;
     ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
 }
+
+// A corner of the triangle strip over the rectangle from lo to hi (in uv of
+// the layers), widened by a pixel so that every pixel centre inside it is drawn.
+vec4 quadCorner(vec2 lo, vec2 hi) {
+    vec2 pad = 1.0 / viewSize;
+    bvec2 upper = bvec2((gl_VertexID & 1) != 0, (gl_VertexID & 2) != 0);
+    return vec4(mix(min(lo, hi) - pad, max(lo, hi) + pad, upper) * 2.0 - 1.0, 0.0, 1.0);
+}
+
+// All four corners at one point outside the layers: no pixel.
+const vec4 NOWHERE = vec4(-2.0, -2.0, 0.0, 1.0);
+
+// Whether every value is a finite number of sensible size; a piece that
+// fails it could reach any pixel, as its bounding test rejects none.
+bool bounded(vec3 v) { return all(lessThan(abs(v), vec3(1e6))); }
 )GLSL";
 
-// Shared by the piece pass and the composite: the key light, the hash, colour
-// from premultiplied, an atlas tile's texel. Needs atlasTex declared before it.
+// The key light, colour from premultiplied, an atlas tile's texel.
 const char* const kPieceLight = R"GLSL(
 const vec3 LK = vec3(-0.4472, 0.6202, 0.6202);  // key light, deliberately not unit length
-
-float h21(vec2 p) {
-    p = fract(p * vec2(123.34, 456.21));
-    p += dot(p, p + 45.32);
-    return fract(p.x * p.y);
-}
-float h21(float a, float b) { return h21(vec2(a, b)); }
 
 vec3 unpm(vec4 c, vec3 d) { return c.a > 0.001 ? c.rgb / c.a : d; }
 
 vec4 atlas(vec2 tile, vec2 x) { return textureLod(atlasTex, (tile + x) / vec2(12.0, 8.0), 0.0); }
 )GLSL";
 
-}  // namespace
-
-const std::string kDebrisCellsFS = std::string(R"GLSL(#version 410 core
-out uvec4 cellMask;
-
-uniform sampler2D s0Tex;  // the state just computed
-uniform sampler2D s2Tex;
-uniform sampler2D s3Tex;
-
-uniform vec2 viewSize;  // the host viewport in pixels
-uniform float lastDt;
-uniform float aspect;
-uniform float mStretch;
-uniform float mExpand;
-uniform float mFlutA;
-)GLSL") + kPieceView + R"GLSL(
-const int CELL = 16;
-
-// One texel per 16 x 16 cell of the host viewport: bit i (bit i % 32 of word
-// i / 32) is set when piece i can change a pixel of the cell in the composite.
-// The reach is the composite's own bounding test, evaluated against the cell's
-// rectangle widened by a pixel on every side, and compared so that a NaN keeps
-// the piece, as it does there; in the floor band a low piece is kept at any
-// distance, because its contact shadow is tested before the bounding test.
-void main() {
-    ivec2 c = ivec2(gl_FragCoord.xy);
-    vec2 lo = (vec2(c * CELL) - 1.0) / viewSize;
-    vec2 hi = (vec2(c * CELL + CELL) + 1.0) / viewSize;
-    vec2 Plo = vec2(lo.x * aspect, lo.y);
-    vec2 Phi = vec2(hi.x * aspect, hi.y);
-    bool floorBand = lo.y < 0.08;
-
-    uvec4 bits = uvec4(0u);
-    for (int i = 0; i < 96; ++i) {
-        vec4 S0, S2, S3;
-        float persp, spd, sz0, ext;
-        vec2 cp, vP;
-        viewPiece(i, S0, S2, S3, persp, cp, vP, spd, sz0, ext);
-        float reach = ext * 1.0001;  // room for the other program's rounding
-
-        vec2 d = max(max(Plo - cp, cp - Phi), vec2(0.0));  // from the centre to the nearest point of the cell
-        bool near = !(dot(d, d) > reach * reach);
-        bool shadow = floorBand && !(S0.g - 0.03 >= 0.2);
-        if (near || shadow) bits[i >> 5] |= 1u << uint(i & 31);
-    }
-    cellMask = bits;
-}
+// What the vertex stage hands the fragment stage, the same for every pixel of
+// a piece.
+const char* const kPieceTerms = R"GLSL(
+flat PIECE_IO int piece;
+flat PIECE_IO vec4 V;  // centre, squared reach, depth
+flat PIECE_IO vec4 A;  // height, size at birth, life, phase
+flat PIECE_IO vec4 B;  // size, blur length, end blend, flutter offset
+flat PIECE_IO vec4 T;  // cos and sin of the angle, of the tilt
+flat PIECE_IO vec4 D;  // direction of travel, speed, a puff's growth squared
+flat PIECE_IO vec4 K;  // shutter shrink, cover factors, tint
+flat PIECE_IO vec4 S;  // the shape's own terms
+flat PIECE_IO vec4 L;  // the lit shapes' diffuse, back, highlight, floor nearness
 )GLSL";
 
-// What every pixel of a piece shares, worked out once per piece for the
-// composite: texel (i, row) of a 96 x 8 float target. The expressions are the
-// ones the composite used per pixel, so it reads the same values.
-const std::string kDebrisPieceFS = std::string(R"GLSL(#version 410 core
-out vec4 piece;
+}  // namespace
 
-uniform sampler2D s0Tex;  // the state just computed
-uniform sampler2D s1Tex;
-uniform sampler2D s2Tex;
-uniform sampler2D s3Tex;
-uniform sampler2D atlasTex;  // the atlas just written
-
-uniform float lastDt;
-uniform float aspect;
-uniform float ptime;
-uniform float mLife;
-uniform float mStretch;
-uniform float mExpand;
-uniform float mTwinkle;
-uniform float mFlutA;
-uniform float mFlutW;
-uniform int mShape;
-)GLSL") + kPieceView + kPieceLight + R"GLSL(
+const std::string kDebrisPieceVS = "#version 410 core\n#define PIECE_IO out\n" + PieceDeclarations() + kHash +
+                                   kPieceView + kPieceLight + kPieceTerms + R"GLSL(
 // A shape's own quantities: a solid's polygon, a drop's body colour, a puff's
 // side lobes, a glint's, spark's or grain's colour and twinkle.
 vec4 shapeTerms(int i, float ph, float age, float rot) {
     vec2 tile = vec2(float(i % 12), float(i / 12));
-    if (mShape == 1) {
+    if (SHAPE == SHAPE_POLYGON) {
         float nn = 3.0 + floor(fract(ph * 0.37) * 3.0);
         return vec4(cos(3.14159 / nn), 6.28318 / nn, 3.14159 / nn, 0.0);
     }
-    if (mShape == 3) return vec4(unpm(atlas(tile, vec2(0.5)), vec3(0.6)), 0.0);
-    if (mShape == 4)
+    if (SHAPE == SHAPE_DROP) return vec4(unpm(atlas(tile, vec2(0.5)), vec3(0.6)), 0.0);
+    if (SHAPE == SHAPE_PUFF)
         return vec4(vec2(cos(ph + rot), sin(ph + rot)) * 0.45, vec2(cos(ph * 1.7 - rot), sin(ph * 1.7 - rot)) * 0.4);
-    if (mShape == 5) {
+    if (SHAPE == SHAPE_GLINT) {
         float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + ph * 5.0);
         return vec4(mix(unpm(atlas(tile, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35) * 1.6, mix(1.0, tw, mTwinkle));
     }
-    if (mShape == 6) {
+    if (SHAPE == SHAPE_SPARK) {
         float cool = smoothstep(0.0, 1.0, age / max(mLife, 0.001));
         vec3 hot = mix(unpm(atlas(tile, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
         return vec4(mix(hot, vec3(1.0, 0.35, 0.08), cool * 0.6),  // white-hot, cooling to red
                     mix(1.0, 0.7 + 0.3 * sin(ptime * 30.0 + ph * 7.0), mTwinkle));
     }
-    if (mShape == 7) return vec4(unpm(atlas(tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(float(i), 3.0)), 0.0);
+    if (SHAPE == SHAPE_GRAIN) return vec4(unpm(atlas(tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(float(i), 3.0)), 0.0);
     return vec4(0.0);
 }
 
+// Instance i is piece i: its quad covers the circle of its reach, the
+// bounding test of every pixel it draws.
 void main() {
-    int i = int(gl_FragCoord.x);
-    int row = int(gl_FragCoord.y);
+    int i = gl_InstanceID;
     vec4 S0, S2, S3;
     float persp, spd, sz0, ext;
     vec2 cp, vP;
@@ -427,299 +406,298 @@ void main() {
     // shortens an offset by at most 1 + blurLen: nearer than its bounding
     // circle for most of its life (kept where the bound is not a number).
     float puffReach = 2.2 * sz * (1.0 + blurLen) * 1.001;
-    float reach = mShape == 4 && puffReach < ext ? puffReach : ext;
+    float reach = SHAPE == SHAPE_PUFF && puffReach < ext ? puffReach : ext;
 
-    if (row == 0) piece = vec4(cp, reach * reach, S3.r);
-    else if (row == 1) piece = vec4(S0.g, sz0, S1.r, ph);
-    else if (row == 2) piece = vec4(sz, blurLen, endB, fl.x);
-    else if (row == 3) piece = vec4(cos(ang), sin(ang), cos(tilt), sin(tilt));
-    else if (row == 4) piece = vec4(vP / spd, spd, grow * grow);
-    else if (row == 5)
-        piece = vec4(1.0 - 1.0 / (1.0 + blurLen), 1.0 - dof * 0.35,
-                     smoothstep(0.0, 0.3, S1.r) / (1.0 + blurLen * 0.3), 0.72 + 0.56 * fract(ph * 3.17));
-    else if (row == 6) piece = shapeTerms(i, ph, age, rot);
-    else {
-        // The lit shapes' light: the face's diffuse term, its back, its highlight, the floor's nearness.
-        float ct = cos(tilt);
-        float st = sin(tilt);
-        vec3 n = normalize(vec3(cos(ang) * st, sin(ang) * st, ct));
-        piece = vec4(abs(dot(n, LK)), ct < 0.0 ? 0.62 : 1.0,
-                     pow(max(dot(reflect(-LK, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0) * 0.8,
-                     exp(-max(S0.g - 0.03, 0.0) * 10.0));
-    }
+    piece = i;
+    V = vec4(cp, reach * reach, S3.r);
+    A = vec4(S0.g, sz0, S1.r, ph);
+    B = vec4(sz, blurLen, endB, fl.x);
+    T = vec4(cos(ang), sin(ang), cos(tilt), sin(tilt));
+    D = vec4(vP / spd, spd, grow * grow);
+    K = vec4(1.0 - 1.0 / (1.0 + blurLen), 1.0 - dof * 0.35, smoothstep(0.0, 0.3, S1.r) / (1.0 + blurLen * 0.3),
+             0.72 + 0.56 * fract(ph * 3.17));
+    S = shapeTerms(i, ph, age, rot);
+    float ct = cos(tilt);
+    float st = sin(tilt);
+    vec3 n = normalize(vec3(cos(ang) * st, sin(ang) * st, ct));
+    L = vec4(abs(dot(n, LK)), ct < 0.0 ? 0.62 : 1.0, pow(max(dot(reflect(-LK, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0) * 0.8,
+             exp(-max(S0.g - 0.03, 0.0) * 10.0));
+
+    vec2 c = vec2(cp.x / aspect, cp.y);
+    vec2 r = vec2(reach / aspect, reach);
+    if (S1.r <= 0.0) gl_Position = NOWHERE;  // dead: nothing to draw
+    else if (bounded(vec3(cp, reach))) gl_Position = quadCorner(c - r, c + r);
+    else gl_Position = quadCorner(vec2(0.0), vec2(1.0));
 }
 )GLSL";
 
-const std::string kDebrisRenderFS = std::string(R"GLSL(#version 410 core
-in vec2 uv;
-out vec4 fragColor;
+const std::string kDebrisPieceFS = "#version 410 core\n#define PIECE_IO in\n" + PieceDeclarations() + kHash +
+                                   kPieceLight + kPieceTerms + R"GLSL(
+uniform sampler2D fxTex;  // the effect output, premultiplied
 
-uniform sampler2D fxTex;     // the effect output, premultiplied
-uniform sampler2D atlasTex;  // the atlas just written
-// What every pixel of a piece shares (kDebrisPieceFS), copied from the piece
-// target: a software rasteriser reads a uniform block for much less than a
-// texel, and the composite reads several per piece and pixel.
-layout(std140) uniform Pieces {
-    vec4 pieceData[768];  // row r of piece i at r * 96 + i
-};
-uniform usampler2D cellTex;  // per cell, the pieces that can reach it (piece i is bit i % 32 of word i / 32)
-uniform vec2 cellOrigin;     // the corner of the host viewport in window pixels
-
-uniform float aspect;
-uniform float ptime;
-uniform float mStretch;
-uniform float mAdditive;
-uniform float mQuant;
-#ifdef MATERIAL_SHAPE
-// A build for one material: its shape and switches are constants, so the
-// branches of every other shape are compiled out.
-const int mShape = MATERIAL_SHAPE;
-const bool quantised = MATERIAL_QUANTISED;
-#else
-uniform int mShape;
-#define quantised (mQuant > 0.5)
-#endif
-)GLSL") + kPieceLight + R"GLSL(
-const int CELL = 16;  // cell size in pixels, as the cell pass
+layout(location = LAYER_BACK) out vec4 backLayer;
+layout(location = LAYER_FRONT) out vec4 frontLayer;
+layout(location = LAYER_GLOW_BACK) out vec4 glowBackLayer;
+layout(location = LAYER_GLOW_FRONT) out vec4 glowFrontLayer;
 
 // atan that is defined at the origin, identically on every platform.
 float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
 
 vec4 fx(vec2 p) { return textureLod(fxTex, p, 0.0); }
 
-vec4 pieceRow(int i, int row) { return pieceData[row * 96 + i]; }
+// The room light around a pixel: the effect output a little to each side.
+vec3 roomLight(vec2 uv) {
+    vec4 envS = fx(uv + vec2(0.05 / aspect, 0.0)) + fx(uv - vec2(0.05 / aspect, 0.0)) + fx(uv + vec2(0.0, 0.05)) +
+                fx(uv - vec2(0.0, 0.05));
+    return unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
+}
 
 void main() {
-    vec4 f = fx(uv);
+    vec2 uv = gl_FragCoord.xy / viewSize;
     vec2 P = vec2(uv.x * aspect, uv.y);
+    int i = piece;
+    float dz = V.w;
+    vec2 cp = V.xy;
+    vec2 dp0 = P - cp;
+    if (dot(dp0, dp0) > V.z) discard;
+    // Where the body is opaque it covers whatever lies behind it.
+    bool isFront = dz < -0.05;
+    if (!isFront && fx(uv).a >= 1.0) discard;
 
-    vec4 front = vec4(0.0);
-    vec4 back = vec4(0.0);
-    vec3 glowF = vec3(0.0);
-    vec3 glowB = vec3(0.0);
-    float floorShadow = 0.0;
-    bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
+    float ph = A.w;
+    float endB = B.z;
+    float sz = B.x;
+    float spd = D.z;
+    vec2 dp = dp0 - vec2(B.w, 0.0);
 
-    // The room light around this pixel and the light the floor below it
-    // bounces are the same for every piece: sampled once, when the first
-    // piece needs them.
-    vec3 env = vec3(0.0);
-    vec3 floorLight = vec3(0.0);
-
-    // Where the body is opaque, what is behind it adds exact zeros
-    // (res = f + behind * 0.0): pieces behind and their shadows need no work.
-    bool bodyCovers = f.a >= 1.0;
-
-    // Only the pieces whose bit is set in this pixel's cell: every other
-    // piece would fail the bounding test below and cast no contact shadow
-    // here. Visited in index order, as the layering needs.
-    uvec4 cell = texelFetch(cellTex, ivec2(gl_FragCoord.xy - cellOrigin) / CELL, 0);
-    if (cell != uvec4(0u)) {
-        vec4 envS = fx(uv + vec2(0.05 / aspect, 0.0)) + fx(uv - vec2(0.05 / aspect, 0.0)) +
-                    fx(uv + vec2(0.0, 0.05)) + fx(uv - vec2(0.0, 0.05));
-        env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
-        floorLight = unpm(fx(vec2(uv.x, 0.04)), env) * 0.25;
+    // One frame of shutter: shrink the offset along the travel.
+    float blurLen = B.y;
+    if (spd > 0.0001 && SHAPE != SHAPE_DROP && SHAPE != SHAPE_SPARK) {
+        vec2 e = D.xy;
+        dp -= e * dot(dp, e) * K.x;
     }
-    // One loop over the set bits of all three words: a software rasteriser
-    // runs a loop's body once more than its busiest pixel needs, so one loop
-    // rather than three saves two passes of the body on every pixel.
-    uvec3 pending = cell.xyz;
-    while (pending != uvec3(0u)) {
-        int word = pending.x != 0u ? 0 : pending.y != 0u ? 1 : 2;
-        uint bits = pending[word];
-        int i = word * 32 + findLSB(bits);
-        pending[word] = bits & (bits - 1u);
-        vec4 V = pieceRow(i, 0);  // centre, squared reach, depth
-        vec4 A = pieceRow(i, 1);  // height, size at birth, life, phase
-        float dz = V.w;
-        if (bodyCovers && !(dz < -0.05)) continue;
-        vec2 cp = V.xy;
-        vec2 dp0 = P - cp;
 
-        // Contact shadow, before the bounding test: it reaches beyond the piece.
-        if (uv.y < 0.08) {
-            float hgt = A.x - 0.03;
-            if (hgt < 0.2) {
-                vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
-                float sh = exp(-dot(sp, sp) / max(A.y * A.y * 2.0, 1e-6)) * exp(-max(hgt, 0.0) * 12.0) *
-                           (A.z >= 0.001 ? 1.0 : 0.0) * 0.5;
-                floorShadow = max(floorShadow, sh);
-            }
-        }
-
-        if (dot(dp0, dp0) > V.z) continue;
-        float life = A.z;
-        if (life <= 0.0) continue;
-        vec4 B = pieceRow(i, 2);  // size, blur length, end blend, flutter offset
-        vec4 T = pieceRow(i, 3);  // cos and sin of the angle, of the tilt
-        vec4 D = pieceRow(i, 4);  // direction of travel, speed, a puff's growth squared
-        vec4 K = pieceRow(i, 5);  // shutter shrink, cover factors, tint
-        // The shape's own terms (kDebrisPieceFS), read once: a fetch costs a
-        // software rasteriser more than the arithmetic around it.
-        vec4 S = mShape == 0 || mShape == 2 || mShape == 8 ? vec4(0.0) : pieceRow(i, 6);
-
-        float ph = A.w;
-        float endB = B.z;
-        float sz = B.x;
-        float spd = D.z;
-        vec2 dp = dp0 - vec2(B.w, 0.0);
-
-        // One frame of shutter: shrink the offset along the travel.
-        float blurLen = B.y;
-        if (spd > 0.0001 && mShape != 3 && mShape != 6) {
-            vec2 e = D.xy;
-            dp -= e * dot(dp, e) * K.x;
-        }
-
-        if (quantised) {
-            float q = max(sz, 0.004);
-            dp = P - (floor(cp / q) + 0.5) * q;
-        }
-        // Beyond 2.2 sizes a puff's cover, soft end included, stays under
-        // 0.0002, so the test below would drop it: decided before the work.
-        if (mShape == 4 && dot(dp, dp) > 4.84 * sz * sz) continue;
-
-        float ct = T.z;
-        float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);
-
-        float ca = T.x;
-        float sa = T.y;
-        vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
-        vec2 lf = vec2(l.x / fore, l.y);
-
-        // Coverage first: most pixels inside the bounding circle are
-        // outside the piece and need no colour.
-        float m = 0.0;
-        float thick = 0.0;
-        vec2 q = vec2(0.0);   // shapes 3 and 6: offset along and across the travel
-        vec2 lq = vec2(0.0);  // shape 8: offset in block units
-
-        if (mShape == 0) {
-            float th = satan(lf.y, lf.x);
-            float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
-            float r = length(lf);
-            m = 1.0 - smoothstep(rr - 0.06, rr, r);
-            thick = smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r) * 0.35;
-        } else if (mShape == 1) {
-            vec4 N = S;  // the polygon's cos(pi / n), 2 pi / n, pi / n
-            float th = satan(lf.y, lf.x) + ph;
-            float rp = N.x / cos(mod(th, N.y) - N.z);
-            float r = length(lf);
-            m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
-            thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
-        } else if (mShape == 2) {
-            float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
-            m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
-            thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
-        } else if (mShape == 3) {
-            vec2 e = spd > 0.0001 ? D.xy : vec2(0.0, -1.0);
-            q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-            q.x /= 1.0 + mStretch * spd * 8.0 + blurLen;
-            float r = length(q);
-            m = 1.0 - smoothstep(0.85, 1.0, r);
-        } else if (mShape == 4) {
-            vec4 O = S;  // the two side lobes
-            vec2 o1 = O.xy;
-            vec2 o2 = O.zw;
-            float r = length(l);
-            vec2 d1 = l - o1;
-            vec2 d2 = l - o2;
-            m = (exp(-r * r * 2.2) + 0.7 * exp(-dot(d1, d1) * 3.0) + 0.6 * exp(-dot(d2, d2) * 3.5)) * 0.32;
-        } else if (mShape == 5) {
-            float r = length(l);
-            m = (exp(-r * r * 14.0) + (exp(-abs(l.x) * 22.0) * exp(-l.y * l.y * 1.5) +
-                                       exp(-abs(l.y) * 22.0) * exp(-l.x * l.x * 1.5)) * 0.5) *
-                S.w;  // twinkle
-        } else if (mShape == 6) {
-            vec2 e = spd > 0.0001 ? D.xy : vec2(0.0, 1.0);
-            q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-            float len = 1.0 + mStretch * spd * 14.0 + blurLen;
-            float along = clamp(q.x / len, -1.0, 0.3);
-            m = exp(-q.y * q.y * 6.0) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len));
-            m *= S.w;  // twinkle
-        } else if (mShape == 7) {
-            m = 1.0 - smoothstep(0.7, 1.0, length(l));
-        } else {
-            // Pixel blocks: about 18 % vanish, re-chosen 15 times a second.
-            if (h21(float(i), floor(ptime * 15.0)) < 0.18) continue;
-            lq = dp / sz;
-            float mx = max(abs(lq.x), abs(lq.y));
-            m = mx <= 0.7 ? 1.0 : 0.0;
-            thick = mx >= 0.55 ? 0.4 : 0.0;
-        }
-
-        if (mShape == 4) m /= D.w;  // a growing puff keeps its mass
-        if (mShape == 5) m += 0.18 / (1.0 + dot(l, l) * 10.0);  // inverse-square halo
-
-        // End of life: the outline melts into a soft blob while it fades.
-        float rb = length(lf);
-        float blob = exp(-rb * rb * 1.6) * 0.85;
-        m = mix(m, min(m, blob) + blob * 0.35, endB) * (1.0 - 0.85 * endB);
-
-        m *= K.y;  // depth of field
-        m *= K.z;  // fade in, shutter
-        if (m <= 0.001) continue;
-
-        // Colour, for the pixels the piece covers.
-
-
-        float emissive = 0.0;
-        vec2 tile = vec2(float(i % 12), float(i / 12));
-        vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
-        vec4 c;
-
-        if (mShape == 0) {
-            c = atlas(tile, tuv);
-        } else if (mShape == 1) {
-            c = atlas(tile, tuv);
-            c.rgb += 0.3 * thick * c.a;  // the cut edge catches light
-        } else if (mShape == 2) {
-            c = atlas(tile, tuv);
-            c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
-            c.rgb += vec3(0.12, 0.14, 0.05) * exp(-lf.x * lf.x * 90.0) * c.a;  // midrib
-        } else if (mShape == 3) {
-            vec3 body = S.rgb;
-            vec3 nd = vec3(0.9 * q.x, 0.9 * q.y, sqrt(max(1.0 - dot(q, q) * 0.81, 0.0)));
-            float rim = 1.0 - nd.z;
-            float fr = rim * rim * rim;
-            vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr);
-            col += pow(max(dot(reflect(-LK, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0) * 1.6;
-            c = vec4(col, 0.85 + 0.15 * fr);
-        } else if (mShape == 4) {
-            c = vec4(unpm(atlas(tile, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
-            emissive = mAdditive;
-        } else if (mShape == 5 || mShape == 6) {
-            c = vec4(S.rgb, 1.0);
-            emissive = 1.0;
-        } else if (mShape == 7) {
-            c = vec4(S.rgb, 1.0);
-        } else {
-            c = atlas(tile, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
-        }
-
-        if (emissive < 0.5 && mShape != 3) {
-            vec4 L = pieceRow(i, 7);  // diffuse, back, highlight, floor nearness
-            vec3 alb = unpm(c, vec3(0.5));
-            vec3 floorBounce = floorLight * L.w;
-            vec3 col = alb * (0.34 + 0.8 * L.x) * L.y + env * alb * 0.45 + floorBounce * alb;
-            col = mix(col, col * 0.55, thick);  // the side face is in shade
-            if (shiny) col += L.z;
-            c = vec4(min(col, vec3(1.0)) * c.a, c.a);
-        }
-
-        c.rgb *= K.w;
-        if (dz > 0.0) c.rgb *= 1.0 - clamp(dz * 0.18, 0.0, 0.45);
-
-        bool isFront = dz < -0.05;
-        if (emissive > 0.0) {
-            if (isFront) glowF += c.rgb * m * emissive;
-            else glowB += c.rgb * m * emissive;
-            c *= 1.0 - emissive;
-        }
-        c *= m;
-        if (isFront) front = c + front * (1.0 - c.a);
-        else back = c + back * (1.0 - c.a);
+    if (QUANTISED) {
+        float q = max(sz, 0.004);
+        dp = P - (floor(cp / q) + 0.5) * q;
     }
+    // Beyond 2.2 sizes a puff's cover, soft end included, stays under
+    // 0.0002, so the test below would drop it: decided before the work.
+    if (SHAPE == SHAPE_PUFF && dot(dp, dp) > 4.84 * sz * sz) discard;
+
+    float ct = T.z;
+    float fore = max(abs(ct), SHAPE == SHAPE_LEAF ? 0.38 : 0.2);
+
+    float ca = T.x;
+    float sa = T.y;
+    vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
+    vec2 lf = vec2(l.x / fore, l.y);
+
+    // Coverage first: most pixels inside the bounding circle are outside the
+    // piece and need no colour.
+    float m = 0.0;
+    float thick = 0.0;
+    vec2 q = vec2(0.0);   // drops and sparks: offset along and across the travel
+    vec2 lq = vec2(0.0);  // blocks: offset in block units
+
+    if (SHAPE == SHAPE_CHIP) {
+        float th = satan(lf.y, lf.x);
+        float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
+        float r = length(lf);
+        m = 1.0 - smoothstep(rr - 0.06, rr, r);
+        thick = smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r) * 0.35;
+    } else if (SHAPE == SHAPE_POLYGON) {
+        vec4 N = S;  // the polygon's cos(pi / n), 2 pi / n, pi / n
+        float th = satan(lf.y, lf.x) + ph;
+        float rp = N.x / cos(mod(th, N.y) - N.z);
+        float r = length(lf);
+        m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
+        thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
+    } else if (SHAPE == SHAPE_LEAF) {
+        float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
+        m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
+        thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
+    } else if (SHAPE == SHAPE_DROP) {
+        vec2 e = spd > 0.0001 ? D.xy : vec2(0.0, -1.0);
+        q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+        q.x /= 1.0 + mStretch * spd * 8.0 + blurLen;
+        float r = length(q);
+        m = 1.0 - smoothstep(0.85, 1.0, r);
+    } else if (SHAPE == SHAPE_PUFF) {
+        vec4 O = S;  // the two side lobes
+        vec2 o1 = O.xy;
+        vec2 o2 = O.zw;
+        float r = length(l);
+        vec2 d1 = l - o1;
+        vec2 d2 = l - o2;
+        m = (exp(-r * r * 2.2) + 0.7 * exp(-dot(d1, d1) * 3.0) + 0.6 * exp(-dot(d2, d2) * 3.5)) * 0.32;
+    } else if (SHAPE == SHAPE_GLINT) {
+        float r = length(l);
+        m = (exp(-r * r * 14.0) +
+             (exp(-abs(l.x) * 22.0) * exp(-l.y * l.y * 1.5) + exp(-abs(l.y) * 22.0) * exp(-l.x * l.x * 1.5)) * 0.5) *
+            S.w;  // twinkle
+    } else if (SHAPE == SHAPE_SPARK) {
+        vec2 e = spd > 0.0001 ? D.xy : vec2(0.0, 1.0);
+        q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+        float len = 1.0 + mStretch * spd * 14.0 + blurLen;
+        float along = clamp(q.x / len, -1.0, 0.3);
+        m = exp(-q.y * q.y * 6.0) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len));
+        m *= S.w;  // twinkle
+    } else if (SHAPE == SHAPE_GRAIN) {
+        m = 1.0 - smoothstep(0.7, 1.0, length(l));
+    } else {
+        // Pixel blocks: about 18 % vanish, re-chosen 15 times a second.
+        if (h21(float(i), floor(ptime * 15.0)) < 0.18) discard;
+        lq = dp / sz;
+        float mx = max(abs(lq.x), abs(lq.y));
+        m = mx <= 0.7 ? 1.0 : 0.0;
+        thick = mx >= 0.55 ? 0.4 : 0.0;
+    }
+
+    if (SHAPE == SHAPE_PUFF) m /= D.w;                            // a growing puff keeps its mass
+    if (SHAPE == SHAPE_GLINT) m += 0.18 / (1.0 + dot(l, l) * 10.0);  // inverse-square halo
+
+    // End of life: the outline melts into a soft blob while it fades.
+    float rb = length(lf);
+    float blob = exp(-rb * rb * 1.6) * 0.85;
+    m = mix(m, min(m, blob) + blob * 0.35, endB) * (1.0 - 0.85 * endB);
+
+    m *= K.y;  // depth of field
+    m *= K.z;  // fade in, shutter
+    if (m <= 0.001) discard;
+
+    // Colour, for the pixels the piece covers.
+    float emissive = 0.0;
+    vec2 tile = vec2(float(i % 12), float(i / 12));
+    vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
+    vec4 c;
+
+    if (SHAPE == SHAPE_CHIP) {
+        c = atlas(tile, tuv);
+    } else if (SHAPE == SHAPE_POLYGON) {
+        c = atlas(tile, tuv);
+        c.rgb += 0.3 * thick * c.a;  // the cut edge catches light
+    } else if (SHAPE == SHAPE_LEAF) {
+        c = atlas(tile, tuv);
+        c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
+        c.rgb += vec3(0.12, 0.14, 0.05) * exp(-lf.x * lf.x * 90.0) * c.a;  // midrib
+    } else if (SHAPE == SHAPE_DROP) {
+        vec3 body = S.rgb;
+        vec3 nd = vec3(0.9 * q.x, 0.9 * q.y, sqrt(max(1.0 - dot(q, q) * 0.81, 0.0)));
+        float rim = 1.0 - nd.z;
+        float fr = rim * rim * rim;
+        vec3 col = mix(body * 1.05 + 0.08, roomLight(uv) + body * 0.6 + 0.25, fr);
+        col += pow(max(dot(reflect(-LK, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0) * 1.6;
+        c = vec4(col, 0.85 + 0.15 * fr);
+    } else if (SHAPE == SHAPE_PUFF) {
+        c = vec4(unpm(atlas(tile, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
+        emissive = mAdditive;
+    } else if (SHAPE == SHAPE_GLINT || SHAPE == SHAPE_SPARK) {
+        c = vec4(S.rgb, 1.0);
+        emissive = 1.0;
+    } else if (SHAPE == SHAPE_GRAIN) {
+        c = vec4(S.rgb, 1.0);
+    } else {
+        c = atlas(tile, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
+    }
+
+    if (emissive < 0.5 && SHAPE != SHAPE_DROP) {
+        bool shiny = SHAPE == SHAPE_POLYGON || SHAPE == SHAPE_DROP || SHAPE == SHAPE_BLOCK;
+        vec3 env = roomLight(uv);
+        vec3 floorLight = unpm(fx(vec2(uv.x, 0.04)), env) * 0.25;  // what the floor below bounces
+        vec3 alb = unpm(c, vec3(0.5));
+        vec3 floorBounce = floorLight * L.w;
+        vec3 col = alb * (0.34 + 0.8 * L.x) * L.y + env * alb * 0.45 + floorBounce * alb;
+        col = mix(col, col * 0.55, thick);  // the side face is in shade
+        if (shiny) col += L.z;
+        c = vec4(min(col, vec3(1.0)) * c.a, c.a);
+    }
+
+    c.rgb *= K.w;
+    if (dz > 0.0) c.rgb *= 1.0 - clamp(dz * 0.18, 0.0, 0.45);
+
+    vec3 glow = vec3(0.0);
+    if (emissive > 0.0) {
+        glow = c.rgb * m * emissive;
+        c *= 1.0 - emissive;
+    }
+    c *= m;
+    backLayer = isFront ? vec4(0.0) : c;
+    frontLayer = isFront ? c : vec4(0.0);
+    // Alpha 0 turns the layers' over blending into a sum, and leaves the
+    // floor shadow in the front glow's alpha alone.
+    glowBackLayer = vec4(isFront ? vec3(0.0) : glow, 0.0);
+    glowFrontLayer = vec4(isFront ? glow : vec3(0.0), 0.0);
+}
+)GLSL";
+
+const std::string kDebrisShadowVS = "#version 410 core\n" + PieceDeclarations() + kPieceView + R"GLSL(
+flat out vec4 shadow;  // centre across, falloff, height above the floor line, life
+
+// Instance i is piece i's contact shadow, drawn while the piece is alive and
+// less than 0.2 above the floor line. Its quad spans the floor band and,
+// across, the distance where the falloff's exponential drops below the
+// smallest float: beyond it the shadow is exactly zero.
+void main() {
+    int i = gl_InstanceID;
+    vec4 S0, S2, S3;
+    float persp, spd, sz0, ext;
+    vec2 cp, vP;
+    viewPiece(i, S0, S2, S3, persp, cp, vP, spd, sz0, ext);
+    float life = texelFetch(s1Tex, ivec2(i, 0), 0).r;
+    float hgt = S0.g - 0.03;
+    float falloff = max(sz0 * sz0 * 2.0, 1e-6);
+    float across = sqrt(104.0 * falloff);
+    shadow = vec4(cp.x, falloff, hgt, life);
+
+    if (!(hgt < 0.2 && life >= 0.001)) gl_Position = NOWHERE;
+    else if (bounded(vec3(cp.x, across, 0.0)))
+        gl_Position = quadCorner(vec2((cp.x - across) / aspect, 0.0), vec2((cp.x + across) / aspect, 0.08));
+    else gl_Position = quadCorner(vec2(0.0), vec2(1.0, 0.08));
+}
+)GLSL";
+
+const std::string kDebrisShadowFS = "#version 410 core\n" + PieceDeclarations() + R"GLSL(
+flat in vec4 shadow;
+layout(location = LAYER_GLOW_FRONT) out vec4 floorShadow;  // drawn with only alpha written, keeping the largest
+
+void main() {
+    vec2 uv = gl_FragCoord.xy / viewSize;
+    if (!(uv.y < 0.08)) discard;  // the floor band
+    vec2 P = vec2(uv.x * aspect, uv.y);
+    vec2 sp = vec2(P.x - shadow.x, (P.y - 0.03) * 5.0);
+    floorShadow = vec4(0.0, 0.0, 0.0, exp(-dot(sp, sp) / shadow.y) * exp(-max(shadow.z, 0.0) * 12.0) * 0.5);
+}
+)GLSL";
+
+std::string MaterialBuild(const std::string& text, const DebrisMaterial& material) {
+    const size_t afterVersion = text.find('\n') + 1;
+    const std::string defines =
+        "#define MATERIAL_SHAPE " + std::string(kShapeNames[static_cast<int>(material.mShape)]) +
+        "\n#define MATERIAL_QUANTISED " + (material.mQuant > 0.5f ? "true" : "false") + "\n";
+    return text.substr(0, afterVersion) + defines + text.substr(afterVersion);
+}
+
+const std::string kDebrisCombineFS = R"GLSL(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+
+uniform sampler2D fxTex;         // the effect output, premultiplied
+uniform sampler2D backTex;       // the layers, one texel per pixel of the host viewport
+uniform sampler2D frontTex;
+uniform sampler2D glowBackTex;
+uniform sampler2D glowFrontTex;  // its alpha: the floor shadow
+uniform vec2 layerOrigin;        // the host viewport's corner in window pixels
+
+void main() {
+    vec4 f = textureLod(fxTex, uv, 0.0);
+    ivec2 p = ivec2(gl_FragCoord.xy - layerOrigin);
+    vec4 back = texelFetch(backTex, p, 0);
+    vec4 front = texelFetch(frontTex, p, 0);
+    vec3 glowB = texelFetch(glowBackTex, p, 0).rgb;
+    vec4 glowFrontAndShadow = texelFetch(glowFrontTex, p, 0);
+    vec3 glowF = glowFrontAndShadow.rgb;
+    float floorShadow = glowFrontAndShadow.a;
 
     vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));
     vec4 gF = vec4(glowF, clamp(max(glowF.r, max(glowF.g, glowF.b)), 0.0, 1.0));

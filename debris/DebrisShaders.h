@@ -1,7 +1,6 @@
-// GLSL fragment texts of the debris system (drawn with the framework's quad
-// vertex stage): the simulation (one program, four output stages), the atlas capture, the
-// cell mask and the final composite. GLSL 4.10 core; not run through the sanitiser, so every
-// domain guard is written out where it is needed.
+// GLSL texts of the debris system. GLSL 4.10 core; not run through the
+// sanitiser, so every domain guard is written out where it is needed. Every
+// program reads the frame's material from the uniform block kMaterial.
 #pragma once
 
 #include <string>
@@ -12,9 +11,11 @@ namespace debris {
 
 struct DebrisMaterial;
 
-// Advances all 96 pieces; the uniform `stage` only selects which quarter of
-// the new state this draw writes.
-extern const char* const kDebrisSimFS;
+constexpr gl::UniformBlock kMaterial{"Material", 0};
+
+// Advances all 96 pieces (drawn with the framework's quad vertex stage); the
+// uniform `stage` only selects which quarter of the new state this draw writes.
+extern const std::string kDebrisSimFS;
 constexpr gl::Sampler kSimEffect{"fxTex", 0};
 constexpr gl::Sampler kSimState0{"s0Tex", 1};
 constexpr gl::Sampler kSimState1{"s1Tex", 2};
@@ -24,36 +25,54 @@ constexpr gl::Sampler kSimField{"fieldTex", 5};
 constexpr gl::Sampler kSimMotion{"motionTex", 6};
 constexpr gl::Sampler kSimState3{"s3Tex", 7};
 // Copies the previous atlas, capturing a tile of the effect for every piece
-// born this frame.
+// born this frame (quad vertex stage).
 extern const char* const kDebrisAtlasFS;
 constexpr gl::Sampler kAtlasEffect{"fxTex", 0};
 constexpr gl::Sampler kAtlasPrev{"prevAtlas", 1};
 constexpr gl::Sampler kAtlasState0{"s0Tex", 2};
 constexpr gl::Sampler kAtlasState2{"s2Tex", 3};
-// Per 16 x 16 pixel cell of the host viewport, which pieces can reach it (an
-// RGBA32UI texel, 96 bits).
-extern const std::string kDebrisCellsFS;
-constexpr gl::Sampler kCellsState0{"s0Tex", 0};
-constexpr gl::Sampler kCellsState2{"s2Tex", 1};
-constexpr gl::Sampler kCellsState3{"s3Tex", 2};
-// Per piece, what all its pixels in the composite share (a 96 x kPieceRows
-// float target).
+
+// The layers the pieces are drawn into, one colour attachment each: pieces
+// behind the body and in front of it (premultiplied, over), the glow of each
+// (additive, in rgb) and the floor shadow (the largest, in the front glow's alpha).
+constexpr int kLayerBack = 0;
+constexpr int kLayerFront = 1;
+constexpr int kLayerGlowBack = 2;
+constexpr int kLayerGlowFront = 3;
+constexpr int kLayerCount = 4;
+
+// The pieces: one instance per piece, a quad just covering what it can
+// change. The vertex stage works out what all its pixels share and hands it
+// on flat; the fragment stage shapes, colours and lights the piece and writes
+// it into its layers.
+extern const std::string kDebrisPieceVS;
 extern const std::string kDebrisPieceFS;
-constexpr int kPieceRows = 8;
+// The contact shadows: one instance per piece near the floor, a quad over
+// the floor band as wide as its shadow reaches, writing the shadow alone.
+extern const std::string kDebrisShadowVS;
+extern const std::string kDebrisShadowFS;
+// Both read the state just computed and the atlas just written.
 constexpr gl::Sampler kPieceState0{"s0Tex", 0};
 constexpr gl::Sampler kPieceState1{"s1Tex", 1};
 constexpr gl::Sampler kPieceState2{"s2Tex", 2};
 constexpr gl::Sampler kPieceState3{"s3Tex", 3};
 constexpr gl::Sampler kPieceAtlas{"atlasTex", 4};
-// Draws the effect output and every piece its cell names, writing the final
-// frame: the full build, for any material.
-extern const std::string kDebrisRenderFS;
-// The composite built for one material (see CompositePrograms.cpp).
-std::string MaterialCompositeFS(const DebrisMaterial& material);
-constexpr gl::Sampler kRenderEffect{"fxTex", 0};
-constexpr gl::Sampler kRenderAtlas{"atlasTex", 1};
-constexpr gl::Sampler kRenderCells{"cellTex", 2};
-constexpr gl::Sampler kRenderSamplers[] = {kRenderEffect, kRenderAtlas, kRenderCells};
-constexpr gl::UniformBlock kRenderPieces{"Pieces", 0};
+constexpr gl::Sampler kPieceEffect{"fxTex", 5};
+constexpr gl::Sampler kPieceSamplers[] = {kPieceState0, kPieceState1, kPieceState2,
+                                          kPieceState3, kPieceAtlas,  kPieceEffect};
+
+// The piece programs' texts built for one material: its shape and switches
+// are constants, so the compiler leaves the other shapes' code out.
+std::string MaterialBuild(const std::string& text, const DebrisMaterial& material);
+
+// The effect output and the layers into the host framebuffer (quad vertex stage).
+extern const std::string kDebrisCombineFS;
+constexpr gl::Sampler kCombineEffect{"fxTex", 0};
+constexpr gl::Sampler kCombineBack{"backTex", 1};
+constexpr gl::Sampler kCombineFront{"frontTex", 2};
+constexpr gl::Sampler kCombineGlowBack{"glowBackTex", 3};
+constexpr gl::Sampler kCombineGlowFront{"glowFrontTex", 4};
+constexpr gl::Sampler kCombineSamplers[] = {kCombineEffect, kCombineBack, kCombineFront, kCombineGlowBack,
+                                            kCombineGlowFront};
 
 }  // namespace debris

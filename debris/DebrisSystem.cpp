@@ -1,6 +1,5 @@
 #include "debris/DebrisSystem.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "debris/DebrisMaterials.h"
@@ -12,31 +11,43 @@
 
 namespace debris {
 
+static_assert(kLayerCount <= static_cast<int>(gl::kDrawBuffers), "a layer per draw buffer");
+
 bool DebrisSystem::Ready() const {
-    return simProgram.IsReady() && renderProgram.IsReady() && atlasProgram.IsReady() && cellProgram.IsReady() &&
-           pieceProgram.IsReady() && effectTarget.Holds() && TargetsExist();
+    return simProgram.IsReady() && atlasProgram.IsReady() && pieceProgram.IsReady() && shadowProgram.IsReady() &&
+           combineProgram.IsReady() && materialBuffer != 0 && effectTarget.Holds() && TargetsExist();
 }
 
 bool DebrisSystem::CompilePrograms() {
     if (simProgram.Compile(glsl::kQuadVS, kDebrisSimFS,
                            {kSimEffect, kSimState0, kSimState1, kSimState2, kSimPhys, kSimField, kSimMotion,
                             kSimState3}) &&
-        renderProgram.Compile(glsl::kQuadVS, kDebrisRenderFS) &&
         atlasProgram.Compile(glsl::kQuadVS, kDebrisAtlasFS, {kAtlasEffect, kAtlasPrev, kAtlasState0, kAtlasState2}) &&
-        cellProgram.Compile(glsl::kQuadVS, kDebrisCellsFS, {kCellsState0, kCellsState2, kCellsState3}) &&
-        pieceProgram.Compile(glsl::kQuadVS, kDebrisPieceFS,
-                             {kPieceState0, kPieceState1, kPieceState2, kPieceState3, kPieceAtlas})) {
-        renderProgram.SetSamplers(kRenderSamplers);
-        renderProgram.SetUniformBlock(kRenderPieces);
+        pieceProgram.Compile(kDebrisPieceVS, kDebrisPieceFS) && shadowProgram.Compile(kDebrisShadowVS, kDebrisShadowFS) &&
+        combineProgram.Compile(glsl::kQuadVS, kDebrisCombineFS)) {
+        for (ffglex::FFGLShader* p : {&simProgram, &pieceProgram, &shadowProgram}) p->SetUniformBlock(kMaterial);
+        for (ffglex::FFGLShader* p : {&pieceProgram, &shadowProgram}) p->SetSamplers(kPieceSamplers);
+        combineProgram.SetSamplers(kCombineSamplers);
         return true;
     }
-    simProgram.Release();
-    renderProgram.Release();
-    atlasProgram.Release();
-    cellProgram.Release();
-    pieceProgram.Release();
+    for (ffglex::FFGLShader* p : {&simProgram, &atlasProgram, &pieceProgram, &shadowProgram, &combineProgram})
+        p->Release();
     failed = true;
     return false;
+}
+
+ffglex::FFGLShader& DebrisSystem::PieceProgramFor(int material) {
+    if (pieceBuild == kFullPieceBuild) return pieceProgram;
+    if (pieceBuild >= 0) material = pieceBuild;
+    ffglex::FFGLShader& build = materialPrograms[material];
+    if (!build.IsReady() && !materialBuildFailed[material]) {
+        const DebrisMaterial& m = kDebrisMaterials[material];
+        materialBuildFailed[material] =
+            !build.Compile(MaterialBuild(kDebrisPieceVS, m), MaterialBuild(kDebrisPieceFS, m));
+        build.SetUniformBlock(kMaterial);
+        build.SetSamplers(kPieceSamplers);
+    }
+    return build.IsReady() ? build : pieceProgram;
 }
 
 bool DebrisSystem::TargetsExist() const {
@@ -73,10 +84,16 @@ void DebrisSystem::ReleaseTargets() {
 
 bool DebrisSystem::Init(int width, int height) {
     if (width <= 0 || height <= 0) return false;
-    if (!simProgram.IsReady() || !renderProgram.IsReady() || !atlasProgram.IsReady() || !cellProgram.IsReady() ||
-        !pieceProgram.IsReady()) {
+    if (!simProgram.IsReady() || !atlasProgram.IsReady() || !pieceProgram.IsReady() || !shadowProgram.IsReady() ||
+        !combineProgram.IsReady()) {
         if (failed) return false;
         if (!CompilePrograms()) return false;
+    }
+    if (materialBuffer == 0) {
+        glGenBuffers(1, &materialBuffer);
+        ffglex::ScopedUniformBuffer allocate(kMaterial.binding, materialBuffer);
+        glBufferData(GL_UNIFORM_BUFFER, sizeof(DebrisMaterial), nullptr, GL_DYNAMIC_DRAW);
+        uploadedMaterial = -1;
     }
     if (!gl::AcquireSharedTarget(effectTarget, width, height)) return false;
     if (!TargetsExist() && !CreateTargets()) return false;
@@ -85,49 +102,86 @@ bool DebrisSystem::Init(int width, int height) {
     return true;
 }
 
-bool DebrisSystem::FitCellTarget(int viewWidth, int viewHeight) {
-    const int w = (std::max(viewWidth, 1) + kCellSize - 1) / kCellSize;
-    const int h = (std::max(viewHeight, 1) + kCellSize - 1) / kCellSize;
-    if (cellTarget.Exists() && cellTarget.GetWidth() == w && cellTarget.GetHeight() == h) return true;
-    cellTarget.Release();
-    return cellTarget.Create(w, h, GL_RGBA32UI);
+// Sent only when the material changes: the record is the block, byte for byte.
+void DebrisSystem::UploadMaterial(int material) {
+    if (material == uploadedMaterial) return;
+    const DebrisMaterial& record = kDebrisMaterials[material];
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(DebrisMaterial), &record);
+    uploadedMaterial = material;
 }
 
-void DebrisSystem::RunCellPass(const DebrisFrame& frame, const DebrisMaterial& mat, float aspect,
-                               const ffglex::FFGLScreenQuad& quad) {
-    if (everyPieceInEveryCell) {
-        ffglex::ScopedFBOBinding target(cellTarget.GetGLID());
-        const GLuint all[4] = {~0u, ~0u, ~0u, ~0u};
-        glClearBufferuiv(GL_COLOR, 0, all);
-        return;
+bool DebrisSystem::DrawLayers(const DebrisFrame& frame, int material, float aspect,
+                              const ffglex::FFGLScreenQuad& quad) {
+    const int width = frame.hostViewport[2];
+    const int height = frame.hostViewport[3];
+    if (!layers.Fit(width, height, kLayerFormat, kLayerCount)) return false;
+
+    ffglex::ScopedFBOBinding target(layers.Framebuffer());
+    glViewport(0, 0, width, height);
+    const GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int l = 0; l < kLayerCount; ++l) glClearBufferfv(GL_COLOR, l, clear);
+
+    ffglex::ScopedTextureUnits inputs({{kPieceState0, state[debrisIdx][0].GetTextureID()},
+                                       {kPieceState1, state[debrisIdx][1].GetTextureID()},
+                                       {kPieceState2, state[debrisIdx][2].GetTextureID()},
+                                       {kPieceState3, state[debrisIdx][3].GetTextureID()},
+                                       {kPieceAtlas, atlasTargets[debrisIdx].GetTextureID()},
+                                       {kPieceEffect, effectTarget.Texture()}});
+    const auto setFrame = [&](ffglex::FFGLShader& p) {
+        p.Set("lastDt", frame.frameDt);
+        p.Set("aspect", aspect);
+        p.Set("ptime", ptime);
+        p.Set("viewSize", static_cast<float>(width), static_cast<float>(height));
+    };
+
+    // Every layer blends premultiplied colour over what is there, in piece
+    // order; the glow layers get alpha 0, which makes that a sum.
+    for (GLuint l = 0; l < kLayerCount; ++l) {
+        glEnablei(GL_BLEND, l);
+        glBlendFuncSeparatei(l, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glBlendEquationi(l, GL_FUNC_ADD);
     }
-    framework::DrawPass(cellProgram, cellTarget,
-                        {{kCellsState0, state[debrisIdx][0].GetTextureID()},
-                         {kCellsState2, state[debrisIdx][2].GetTextureID()},
-                         {kCellsState3, state[debrisIdx][3].GetTextureID()}},
-                        quad, [&](ffglex::FFGLShader& p) {
-                            p.Set("viewSize", static_cast<float>(frame.hostViewport[2]),
-                                  static_cast<float>(frame.hostViewport[3]));
-                            p.Set("lastDt", frame.frameDt);
-                            p.Set("aspect", aspect);
-                            p.Set("mStretch", mat.mStretch);
-                            p.Set("mExpand", mat.mExpand);
-                            p.Set("mFlutA", mat.mFlutA);
-                        });
+    {
+        ffglex::FFGLShader& p = PieceProgramFor(material);
+        lastPieces = p.GetGLID();
+        ffglex::ScopedShaderBinding program(p.GetGLID());
+        setFrame(p);
+        quad.DrawQuads(kPieceCount);
+    }
+
+    // The shadows keep the largest value, in the front glow's alpha only.
+    GLenum shadowOnly[kLayerCount];
+    for (int l = 0; l < kLayerCount; ++l) shadowOnly[l] = l == kLayerGlowFront ? GL_COLOR_ATTACHMENT0 + l : GL_NONE;
+    glDrawBuffers(kLayerCount, shadowOnly);
+    glBlendEquationi(kLayerGlowFront, GL_MAX);
+    glColorMaski(kLayerGlowFront, GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    {
+        ffglex::ScopedShaderBinding program(shadowProgram.GetGLID());
+        setFrame(shadowProgram);
+        quad.DrawQuads(kPieceCount);
+    }
+    glColorMaski(kLayerGlowFront, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    GLenum all[kLayerCount];
+    for (int l = 0; l < kLayerCount; ++l) all[l] = GL_COLOR_ATTACHMENT0 + l;
+    glDrawBuffers(kLayerCount, all);
+    for (GLuint l = 0; l < kLayerCount; ++l) glDisablei(GL_BLEND, l);
+    return true;
 }
 
 void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad& quad) {
-    if (!Ready() || !FitCellTarget(frame.hostViewport[2], frame.hostViewport[3])) return;
+    if (!Ready()) return;
 
     const float aspect = effectHeight < 1 ? 1.7778f : static_cast<float>(effectWidth) / static_cast<float>(effectHeight);
     ptime = std::fmod(ptime + frame.frameDt, 4096.0f);
     ++counter;
     const float seed = static_cast<float>(counter % 9973u) * 0.61803f + 1.0f;
 
-    const DebrisMaterial& mat = kDebrisMaterials[DebrisMaterialIndex(frame.materialOption, frame.autoMaterial)];
+    const int material = DebrisMaterialIndex(frame.materialOption, frame.autoMaterial);
     const int read = debrisIdx;
     const int write = 1 - debrisIdx;
     const GLuint fxTex = effectTarget.Texture();
+    ffglex::ScopedUniformBuffer materialBlock(kMaterial.binding, materialBuffer);
+    UploadMaterial(material);
 
     // Simulation: one program, four draws; only `stage` differs between them.
     for (int s = 0; s < kStateStages; ++s) {
@@ -148,22 +202,8 @@ void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad
                                 p.Set("seed", seed);
                                 p.Set("stage", static_cast<float>(s));
                                 p.Set("aspect", aspect);
-                                p.Set("mCollide", frame.collide * mat.mCollide);
-                                p.Set("mFloor", frame.ground);
-                                p.Set("mG", mat.mG);
-                                p.Set("mTau", mat.mTau);
-                                p.Set("mInherit", mat.mInherit);
-                                p.Set("mPop", mat.mPop);
-                                p.Set("mSpin", mat.mSpin);
-                                p.Set("mLife", mat.mLife);
-                                p.Set("mSizeMin", mat.mSizeMin);
-                                p.Set("mSizeMax", mat.mSizeMax);
-                                p.Set("mSpawn", mat.mSpawn);
-                                p.Set("mDrip", mat.mDrip);
-                                p.Set("mTurb", mat.mTurb);
-                                p.Set("mSizeBy", mat.mSizeBy);
-                                p.Set("mRest", mat.mRest);
-                                p.Set("mFric", mat.mFric);
+                                p.Set("collide", frame.collide);
+                                p.Set("ground", frame.ground);
                             });
     }
 
@@ -177,48 +217,34 @@ void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad
 
     debrisIdx = write;
 
-    // Which pieces can reach each cell of the output, from the state just written.
-    RunCellPass(frame, mat, aspect, quad);
-    if (!RunPiecePass(frame, mat, aspect, quad)) return;
+    if (!DrawLayers(frame, material, aspect, quad)) return;
 
-    // Composite into the framebuffer that was bound on entry.
+    // The layers and the effect output into the framebuffer bound on entry.
     glViewport(frame.hostViewport[0], frame.hostViewport[1], frame.hostViewport[2], frame.hostViewport[3]);
-    {
-        ffglex::FFGLShader& p = CompositeProgramFor(DebrisMaterialIndex(frame.materialOption, frame.autoMaterial));
-        lastComposite = p.GetGLID();
-        ffglex::ScopedShaderBinding program(p.GetGLID());
-        ffglex::ScopedTextureUnits units({{kRenderEffect, fxTex},
-                                          {kRenderAtlas, atlasTargets[debrisIdx].GetTextureID()},
-                                          {kRenderCells, cellTarget.GetTextureID()}});
-        ffglex::ScopedUniformBuffer pieces(kRenderPieces.binding, pieceBuffer);
-
-        p.Set("cellOrigin", static_cast<float>(frame.hostViewport[0]), static_cast<float>(frame.hostViewport[1]));
-        p.Set("aspect", aspect);
-        p.Set("ptime", ptime);
-        p.Set("mStretch", mat.mStretch);
-        p.Set("mAdditive", mat.mAdditive);
-        p.Set("mQuant", mat.mQuant);
-        p.Set("mShape", mat.mShape);
-        quad.Draw();
-    }
+    ffglex::ScopedShaderBinding program(combineProgram.GetGLID());
+    ffglex::ScopedTextureUnits inputs({{kCombineEffect, fxTex},
+                                       {kCombineBack, layers.Texture(kLayerBack)},
+                                       {kCombineFront, layers.Texture(kLayerFront)},
+                                       {kCombineGlowBack, layers.Texture(kLayerGlowBack)},
+                                       {kCombineGlowFront, layers.Texture(kLayerGlowFront)}});
+    combineProgram.Set("layerOrigin", static_cast<float>(frame.hostViewport[0]),
+                       static_cast<float>(frame.hostViewport[1]));
+    quad.Draw();
 }
 
 void DebrisSystem::Clean() {
-    simProgram.Release();
-    renderProgram.Release();
-    atlasProgram.Release();
-    cellProgram.Release();
+    for (ffglex::FFGLShader* p : {&simProgram, &atlasProgram, &pieceProgram, &shadowProgram, &combineProgram})
+        p->Release();
     for (int m = 0; m < kDebrisMaterialCount; ++m) {
         materialPrograms[m].Release();
         materialBuildFailed[m] = false;
     }
-    pieceProgram.Release();
-    lastComposite = 0;
+    lastPieces = 0;
     ReleaseTargets();
-    cellTarget.Release();
-    pieceTarget.Release();
-    if (pieceBuffer != 0) glDeleteBuffers(1, &pieceBuffer);
-    pieceBuffer = 0;
+    layers.Release();
+    if (materialBuffer != 0) glDeleteBuffers(1, &materialBuffer);
+    materialBuffer = 0;
+    uploadedMaterial = -1;
     gl::ReleaseSharedTarget(effectTarget);
     effectWidth = 0;
     effectHeight = 0;

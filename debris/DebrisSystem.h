@@ -1,9 +1,8 @@
 // The 96-piece debris system: its programs, its GPU state (two ping-pong sets
 // of four 96 x 1 float textures and two 384 x 256 atlases), the effect target
-// the main pass draws into on debris frames, the cell mask (which pieces can
-// reach each 16 x 16 pixel cell of the output), what every pixel of a piece
-// shares in the composite (96 x 8 float texels), and the per-frame passes
-// that simulate the pieces and composite them over the effect output.
+// the main pass draws into on debris frames, the material's uniform buffer,
+// the layers the pieces are drawn into, and the per-frame passes that
+// simulate the pieces, draw them and combine them with the effect output.
 #pragma once
 
 #include <GL/glew.h>
@@ -12,6 +11,7 @@
 
 #include "debris/DebrisMaterials.h"
 #include "gl/Framebuffer.h"
+#include "gl/MultiTarget.h"
 #include "gl/Shader.h"
 #include "gl/SharedTargets.h"
 
@@ -25,7 +25,9 @@ constexpr int kPieceCount = 96;
 constexpr int kStateStages = 4;
 constexpr int kAtlasWidth = 384;
 constexpr int kAtlasHeight = 256;
-constexpr int kCellSize = 16;  // pixels per side of a cell-mask texel
+// The layers hold sums and blends of premultiplied colour: half floats keep
+// far more than an RGBA8 output shows, at half the memory of full floats.
+constexpr GLenum kLayerFormat = GL_RGBA16F;
 
 // What the render driver hands over for one debris frame.
 struct DebrisFrame {
@@ -40,7 +42,7 @@ struct DebrisFrame {
     float ground = 1.0f;   // "Ground"
     int materialOption = 0;  // nearest("Material")
     int autoMaterial = 0;    // the effect's default material (0..9)
-    GLint hostViewport[4] = {0, 0, 0, 0};  // restored for the composite
+    GLint hostViewport[4] = {0, 0, 0, 0};  // the layers' size; restored for the combine
 };
 
 class DebrisSystem {
@@ -59,11 +61,13 @@ public:
     const gl::SharedTargetSlot& EffectTarget() const { return effectTarget; }
 
     // The debris section of a frame: the four simulation stages, the atlas,
-    // the ping-pong flip, the cell mask and the composite into the framebuffer
+    // the ping-pong flip, the pieces and their shadows drawn into the layers,
+    // and the layers combined with the effect output into the framebuffer
     // bound on entry (the host's), drawn over frame.hostViewport. Needs a
     // successful Init this frame. Restores framebuffer bindings, program 0 and
-    // texture unit 0 and leaves no texture bound; the viewport is left at
-    // frame.hostViewport.
+    // texture unit 0, leaves no texture bound and blending off; the viewport
+    // is left at frame.hostViewport. Blend functions are the caller's to hand
+    // back (gl::HostState).
     void Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad& quad);
 
     // Releases programs, targets and the effect-target hold; clock, counter
@@ -84,46 +88,40 @@ public:
     GLuint AtlasTexture(int set) const { return AtlasTarget(set).GetTextureID(); }
     GLuint SimulationProgram() const { return simProgram.GetGLID(); }
     GLuint AtlasProgram() const { return atlasProgram.GetGLID(); }
-    GLuint RenderProgram() const { return renderProgram.GetGLID(); }  // the composite's full build
-    GLuint LastCompositeProgram() const { return lastComposite; }
-    GLuint CellProgram() const { return cellProgram.GetGLID(); }
-    GLuint PieceProgram() const { return pieceProgram.GetGLID(); }
-    const ffglex::FFGLFBO& CellTarget() const { return cellTarget; }
-    const ffglex::FFGLFBO& PieceTarget() const { return pieceTarget; }
-    GLuint PieceBuffer() const { return pieceBuffer; }
+    GLuint PieceProgram() const { return pieceProgram.GetGLID(); }  // the pieces' full build
+    GLuint LastPieceProgram() const { return lastPieces; }
+    GLuint ShadowProgram() const { return shadowProgram.GetGLID(); }
+    GLuint CombineProgram() const { return combineProgram.GetGLID(); }
+    const gl::MultiTarget& Layers() const { return layers; }
+    GLuint MaterialBuffer() const { return materialBuffer; }
 
-    // For tests only: every bit of the cell mask set instead of the cell pass,
-    // which makes the composite visit every piece at every pixel.
-    void SetEveryPieceInEveryCellForTesting(bool on) { everyPieceInEveryCell = on; }
-    // For tests only: the composite's build for every frame: kAutoCompositeBuild
-    // (the frame's material's), kFullCompositeBuild or a material index.
-    static constexpr int kAutoCompositeBuild = -2;
-    static constexpr int kFullCompositeBuild = -1;
-    void UseCompositeBuildForTesting(int build) { compositeBuild = build; }
+    // For tests only: the pieces' build for every frame: kAutoPieceBuild (the
+    // frame's material's), kFullPieceBuild or a material index.
+    static constexpr int kAutoPieceBuild = -2;
+    static constexpr int kFullPieceBuild = -1;
+    void UsePieceBuildForTesting(int build) { pieceBuild = build; }
 
 private:
     bool CompilePrograms();
     bool TargetsExist() const;
     bool CreateTargets();
     void ReleaseTargets();
-    bool FitCellTarget(int viewWidth, int viewHeight);
-    void RunCellPass(const DebrisFrame& frame, const DebrisMaterial& mat, float aspect,
-                     const ffglex::FFGLScreenQuad& quad);
-    // What every pixel of a piece shares, once per piece (PiecePass.cpp).
-    bool RunPiecePass(const DebrisFrame& frame, const DebrisMaterial& mat, float aspect,
-                      const ffglex::FFGLScreenQuad& quad);
-    // The composite's build for a material index (CompositePrograms.cpp).
-    ffglex::FFGLShader& CompositeProgramFor(int material);
+    void UploadMaterial(int material);
+    // The pieces and their shadows into the layers, cleared first.
+    bool DrawLayers(const DebrisFrame& frame, int material, float aspect, const ffglex::FFGLScreenQuad& quad);
+    // The pieces' build for a material index, made on first use; a build
+    // that fails to compile leaves that material on the full build.
+    ffglex::FFGLShader& PieceProgramFor(int material);
 
     ffglex::FFGLShader simProgram;
-    ffglex::FFGLShader renderProgram;
     ffglex::FFGLShader atlasProgram;
-    ffglex::FFGLShader cellProgram;
     ffglex::FFGLShader pieceProgram;
-    ffglex::FFGLShader materialPrograms[kDebrisMaterialCount];  // the composite per material, made on first use
+    ffglex::FFGLShader shadowProgram;
+    ffglex::FFGLShader combineProgram;
+    ffglex::FFGLShader materialPrograms[kDebrisMaterialCount];
     bool materialBuildFailed[kDebrisMaterialCount] = {};
-    int compositeBuild = kAutoCompositeBuild;
-    GLuint lastComposite = 0;
+    int pieceBuild = kAutoPieceBuild;
+    GLuint lastPieces = 0;
     bool failed = false;
 
     gl::SharedTargetSlot effectTarget;
@@ -132,10 +130,9 @@ private:
 
     ffglex::FFGLFBO state[2][kStateStages];
     ffglex::FFGLFBO atlasTargets[2];
-    ffglex::FFGLFBO cellTarget;   // RGBA32UI, one texel per cell of the host viewport
-    ffglex::FFGLFBO pieceTarget;  // RGBA32F, kPieceCount x kPieceRows
-    GLuint pieceBuffer = 0;       // the piece target copied for the composite's uniform block
-    bool everyPieceInEveryCell = false;
+    gl::MultiTarget layers;    // kLayerCount layers at the host viewport's size
+    GLuint materialBuffer = 0;  // the frame's material, as the block kMaterial reads it
+    int uploadedMaterial = -1;
 
     float ptime = 0.0f;
     uint32_t counter = 0;

@@ -23,7 +23,17 @@ HostState::HostState() {
         glGetIntegerv(GL_SAMPLER_BINDING, &units[u].sampler);
     }
     for (int i = 0; i < kCapabilityCount; ++i) capabilities[i] = glIsEnabled(kCapabilities[i]);
-    glGetBooleanv(GL_COLOR_WRITEMASK, colorMask);
+    for (GLuint i = 0; i < kDrawBuffers; ++i) {
+        DrawBufferState& d = drawBuffers[i];
+        d.blend = glIsEnabledi(GL_BLEND, i);
+        glGetIntegeri_v(GL_BLEND_SRC_RGB, i, &d.function[0]);
+        glGetIntegeri_v(GL_BLEND_DST_RGB, i, &d.function[1]);
+        glGetIntegeri_v(GL_BLEND_SRC_ALPHA, i, &d.function[2]);
+        glGetIntegeri_v(GL_BLEND_DST_ALPHA, i, &d.function[3]);
+        glGetIntegeri_v(GL_BLEND_EQUATION_RGB, i, &d.equation[0]);
+        glGetIntegeri_v(GL_BLEND_EQUATION_ALPHA, i, &d.equation[1]);
+        glGetBooleani_v(GL_COLOR_WRITEMASK, i, d.colorMask);
+    }
     glGetIntegerv(GL_POLYGON_MODE, polygonMode);
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
@@ -43,8 +53,12 @@ HostState::HostState() {
     glActiveTexture(GL_TEXTURE0);
     for (int i = 0; i < kCapabilityCount; ++i)
         if (capabilities[i]) glDisable(kCapabilities[i]);
-    if (!colorMask[0] || !colorMask[1] || !colorMask[2] || !colorMask[3])
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    for (GLuint i = 0; i < kDrawBuffers; ++i) {
+        const DrawBufferState& d = drawBuffers[i];
+        if (d.blend) glDisablei(GL_BLEND, i);
+        if (!d.colorMask[0] || !d.colorMask[1] || !d.colorMask[2] || !d.colorMask[3])
+            glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
     if (polygonMode[0] != GL_FILL) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }
 
@@ -76,7 +90,17 @@ HostState::~HostState() {
     glActiveTexture(static_cast<GLenum>(activeTexture));
     for (int i = 0; i < kCapabilityCount; ++i)
         if (capabilities[i]) glEnable(kCapabilities[i]);
-    glColorMask(colorMask[0], colorMask[1], colorMask[2], colorMask[3]);
+    // The blend functions and equations are set by the passes that blend,
+    // so they are handed back whether or not this call changed them.
+    for (GLuint i = 0; i < kDrawBuffers; ++i) {
+        const DrawBufferState& d = drawBuffers[i];
+        if (d.blend) glEnablei(GL_BLEND, i);
+        else glDisablei(GL_BLEND, i);
+        glBlendFuncSeparatei(i, static_cast<GLenum>(d.function[0]), static_cast<GLenum>(d.function[1]),
+                             static_cast<GLenum>(d.function[2]), static_cast<GLenum>(d.function[3]));
+        glBlendEquationSeparatei(i, static_cast<GLenum>(d.equation[0]), static_cast<GLenum>(d.equation[1]));
+        glColorMaski(i, d.colorMask[0], d.colorMask[1], d.colorMask[2], d.colorMask[3]);
+    }
     if (polygonMode[0] != GL_FILL) glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode[0]));
     glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));

@@ -16,7 +16,8 @@ class HostState {
 public:
     // Reads the host's state and sets the passes' own: no pixel-unpack
     // buffer, default pixel packing, no sampler object on our units, unit 0
-    // selected, every capability below off, full colour mask, filled polygons.
+    // selected, every capability below off, no blending and the full colour
+    // mask on our draw buffers, filled polygons.
     HostState();
     // Hands back everything read on entry.
     ~HostState();
@@ -24,9 +25,10 @@ public:
     HostState& operator=(const HostState&) = delete;
 
     // Capabilities that change what a pass writes; all off while we draw.
-    static constexpr GLenum kCapabilities[] = {GL_BLEND,          GL_DEPTH_TEST,         GL_STENCIL_TEST,
-                                               GL_SCISSOR_TEST,   GL_CULL_FACE,          GL_FRAMEBUFFER_SRGB,
-                                               GL_COLOR_LOGIC_OP, GL_RASTERIZER_DISCARD};
+    // (Blending is per draw buffer, below.)
+    static constexpr GLenum kCapabilities[] = {GL_DEPTH_TEST,      GL_STENCIL_TEST,   GL_SCISSOR_TEST,
+                                               GL_CULL_FACE,       GL_FRAMEBUFFER_SRGB, GL_COLOR_LOGIC_OP,
+                                               GL_RASTERIZER_DISCARD};
     static constexpr int kCapabilityCount = sizeof kCapabilities / sizeof kCapabilities[0];
     // How our read-backs pack pixels: tight rows, nothing skipped, native byte order.
     static constexpr int kPackStates = 6;
@@ -38,6 +40,14 @@ private:
     struct UnitBindings {
         GLint texture = 0;
         GLint sampler = 0;
+    };
+    // A draw buffer's blending and colour mask: the layered passes blend
+    // into several draw buffers, each with its own functions.
+    struct DrawBufferState {
+        GLboolean blend = GL_FALSE;
+        GLint function[4] = {GL_ONE, GL_ZERO, GL_ONE, GL_ZERO};  // source and destination, rgb then alpha
+        GLint equation[2] = {GL_FUNC_ADD, GL_FUNC_ADD};         // rgb, alpha
+        GLboolean colorMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
     };
 
     GLint program = 0;
@@ -54,7 +64,7 @@ private:
     GLint activeTexture = GL_TEXTURE0;
     UnitBindings units[kTextureUnits];
     GLboolean capabilities[kCapabilityCount] = {};
-    GLboolean colorMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    DrawBufferState drawBuffers[kDrawBuffers];
     GLint polygonMode[2] = {GL_FILL, GL_FILL};
     GLfloat clearColor[4] = {};
     GLint drawFramebuffer = 0;

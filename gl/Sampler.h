@@ -6,12 +6,14 @@
 
 namespace gl {
 
-// The texture units and uniform-buffer binding points the plugin's passes use
-// (0 up to these, exclusive): the host's bindings there are read on entry to
-// each call and handed back on return (HostState), so a sampler or block
-// outside them does not compile.
+// The texture units, uniform-buffer binding points and draw buffers the
+// plugin's passes use (0 up to these, exclusive): the host's bindings and
+// per-draw-buffer blending there are read on entry to each call and handed
+// back on return (HostState), so a sampler or block outside them does not
+// compile and a target with more draw buffers is refused.
 constexpr GLuint kTextureUnits = 8;
 constexpr GLuint kUniformBindings = 1;
+constexpr GLuint kDrawBuffers = 4;
 
 struct Sampler {
     constexpr Sampler(const char* name, GLuint unit)

@@ -44,6 +44,13 @@ void FFGLScreenQuad::Draw() const {
     glBindVertexArray(0);
 }
 
+void FFGLScreenQuad::DrawQuads(int instances) const {
+    if (!vao || instances <= 0) return;
+    glBindVertexArray(vao);
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, instances);
+    glBindVertexArray(0);
+}
+
 void FFGLScreenQuad::Release() {
     if (vbo) glDeleteBuffers(1, &vbo);
     if (vao) glDeleteVertexArrays(1, &vao);

@@ -15,6 +15,10 @@ public:
     // Needs a current context; leaves no vertex array or buffer bound.
     bool Initialise();
     void Draw() const;
+    // One triangle strip of four vertices per instance, for vertex stages
+    // that place each instance's quad from gl_VertexID and gl_InstanceID
+    // (the quad's own attributes go unread).
+    void DrawQuads(int instances) const;
     void Release();
     bool IsReady() const { return vao != 0; }
 

@@ -28,9 +28,33 @@ const std::vector<TextureTarget>& TextureTargets() {
     return targets;
 }
 
+namespace {
+
+// Blending and the colour mask are per draw buffer: what the non-indexed
+// queries report is draw buffer 0's.
+std::vector<StateValue> WithDrawBuffers(std::vector<StateValue> values) {
+    const char* const perBuffer[] = {"GL_BLEND",          "GL_BLEND_SRC_RGB",      "GL_BLEND_DST_RGB",
+                                     "GL_BLEND_SRC_ALPHA", "GL_BLEND_DST_ALPHA",    "GL_BLEND_EQUATION_RGB",
+                                     "GL_BLEND_EQUATION_ALPHA", "GL_COLOR_WRITEMASK"};
+    std::vector<StateValue> indexed;
+    for (int buffer = 1; buffer < 8; ++buffer)
+        for (const char* name : perBuffer)
+            for (const StateValue& v : values)
+                if (v.name == name) {
+                    StateValue copy = v;
+                    copy.name += "[" + std::to_string(buffer) + "]";
+                    copy.index = buffer;
+                    indexed.push_back(copy);
+                }
+    values.insert(values.end(), indexed.begin(), indexed.end());
+    return values;
+}
+
+}  // namespace
+
 const std::vector<StateValue>& StateValues() {
     using R = StateValue::Read;
-    static const std::vector<StateValue> values = {
+    static const std::vector<StateValue> values = WithDrawBuffers({
         {"GL_CURRENT_PROGRAM", GL_CURRENT_PROGRAM, R::Integer, 1, {0}},
         {"GL_VERTEX_ARRAY_BINDING", GL_VERTEX_ARRAY_BINDING, R::Integer, 1, {0}},
         {"GL_ARRAY_BUFFER_BINDING", GL_ARRAY_BUFFER_BINDING, R::Integer, 1, {0}},
@@ -77,7 +101,7 @@ const std::vector<StateValue>& StateValues() {
         {"GL_UNPACK_SWAP_BYTES", GL_UNPACK_SWAP_BYTES, R::Integer, 1, {0}},
         {"GL_UNPACK_LSB_FIRST", GL_UNPACK_LSB_FIRST, R::Integer, 1, {0}},
         {"GL_CLAMP_READ_COLOR", GL_CLAMP_READ_COLOR, R::Enum, 1, {GL_FIXED_ONLY}},
-    };
+    });
     return values;
 }
 
@@ -87,19 +111,21 @@ std::array<double, 4> Read(const StateValue& v) {
     std::array<double, 4> out = v.initial;
     switch (v.read) {
         case StateValue::Read::Enabled:
-            out[0] = glIsEnabled(v.query) ? 1 : 0;
+            out[0] = (v.index < 0 ? glIsEnabled(v.query) : glIsEnabledi(v.query, static_cast<GLuint>(v.index))) ? 1 : 0;
             break;
         case StateValue::Read::Integer:
         case StateValue::Read::Enum: {
             GLint i[4] = {0, 0, 0, 0};
             for (int k = 0; k < v.count; ++k) i[k] = static_cast<GLint>(v.initial[static_cast<size_t>(k)]);
-            glGetIntegerv(v.query, i);
+            if (v.index < 0) glGetIntegerv(v.query, i);
+            else glGetIntegeri_v(v.query, static_cast<GLuint>(v.index), i);
             for (int k = 0; k < v.count; ++k) out[static_cast<size_t>(k)] = i[k];
             break;
         }
         case StateValue::Read::Boolean: {
             GLboolean b[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
-            glGetBooleanv(v.query, b);
+            if (v.index < 0) glGetBooleanv(v.query, b);
+            else glGetBooleani_v(v.query, static_cast<GLuint>(v.index), b);
             for (int k = 0; k < v.count; ++k) out[static_cast<size_t>(k)] = b[k] ? 1 : 0;
             break;
         }

@@ -22,15 +22,17 @@ struct TextureUnitBindings {
 // how many values it has and the value a context starts with.
 struct StateValue {
     enum class Read { Enabled, Integer, Enum, Boolean, Float };
-    const char* name;
+    std::string name;
     GLenum query;
     Read read;
     int count;
     std::array<double, 4> initial;
+    int index = -1;  // a draw buffer's own value (indexed query), or -1
 };
 // Everything a snapshot records with one query each, in snapshot order: the
 // bindings, capabilities, blending, face and depth settings, colour mask and
-// clear colour, and pixel packing and unpacking.
+// clear colour, and pixel packing and unpacking; blending and the colour mask
+// also for draw buffers 1 to 7, named "GL_BLEND[3]" and so on.
 const std::vector<StateValue>& StateValues();
 
 struct GLStateSnapshot {

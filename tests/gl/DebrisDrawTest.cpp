@@ -80,8 +80,9 @@ TEST_F(DebrisDraw, HandsBackTheHostStateAndDrawsOnlyInsideTheHostViewport) {
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glViewport(12, 5, kW, kH);
-    // A host with its own uniform buffers and pixel packing, which the
-    // composite's copy of the piece data uses; the call hands them back.
+    // A host with its own uniform buffers, pixel packing and blending on
+    // each draw buffer, which the material's block and the layers use; the
+    // call hands them back.
     GLuint hostBuffers[2] = {0, 0};
     glGenBuffers(2, hostBuffers);
     for (GLuint b : hostBuffers) {
@@ -94,6 +95,11 @@ TEST_F(DebrisDraw, HandsBackTheHostStateAndDrawsOnlyInsideTheHostViewport) {
     glPixelStorei(GL_PACK_ROW_LENGTH, 7);
     glPixelStorei(GL_PACK_SKIP_PIXELS, 2);
     glClampColor(GL_CLAMP_READ_COLOR, GL_TRUE);
+    for (GLuint i = 0; i < 4; ++i) {
+        glBlendFuncSeparatei(i, GL_SRC_ALPHA, GL_ONE, GL_DST_COLOR, GL_ZERO);
+        glBlendEquationSeparatei(i, GL_FUNC_SUBTRACT, GL_MIN);
+    }
+    glColorMaski(3, GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);
     host::DrainGLErrors();
     const host::GLStateSnapshot before = host::GLStateSnapshot::Capture();
     {
@@ -105,6 +111,9 @@ TEST_F(DebrisDraw, HandsBackTheHostStateAndDrawsOnlyInsideTheHostViewport) {
     for (const std::string& d : host::DescribeDifferences(before, after)) ADD_FAILURE() << d;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glClampColor(GL_CLAMP_READ_COLOR, GL_FIXED_ONLY);
+    glBlendFunc(GL_ONE, GL_ZERO);
+    glBlendEquation(GL_FUNC_ADD);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -271,12 +280,12 @@ TEST_F(DebrisDraw, CleanReleasesEverythingAndKeepsTheClock) {
     }
     textures.push_back(system.EffectTarget().Texture());
     framebuffers.push_back(system.EffectTarget().Framebuffer());
-    for (const ffglex::FFGLFBO* t : {&system.CellTarget(), &system.PieceTarget()}) {
-        textures.push_back(t->GetTextureID());
-        framebuffers.push_back(t->GetGLID());
-    }
-    const GLuint programs[] = {system.SimulationProgram(), system.AtlasProgram(), system.RenderProgram(),
-                               system.CellProgram(),       system.PieceProgram(), system.LastCompositeProgram()};
+    for (int l = 0; l < debris::kLayerCount; ++l) textures.push_back(system.Layers().Texture(l));
+    framebuffers.push_back(system.Layers().Framebuffer());
+    const GLuint programs[] = {system.SimulationProgram(), system.AtlasProgram(),  system.PieceProgram(),
+                               system.ShadowProgram(),     system.CombineProgram(), system.LastPieceProgram()};
+    const GLuint material = system.MaterialBuffer();
+    ASSERT_TRUE(glIsBuffer(material));
     const size_t sharedBefore = gl::SharedTargetCount();
     for (GLuint t : textures) ASSERT_TRUE(glIsTexture(t));
     for (GLuint f : framebuffers) ASSERT_TRUE(glIsFramebuffer(f));
@@ -289,6 +298,7 @@ TEST_F(DebrisDraw, CleanReleasesEverythingAndKeepsTheClock) {
     for (GLuint t : textures) EXPECT_FALSE(glIsTexture(t)) << t;
     for (GLuint f : framebuffers) EXPECT_FALSE(glIsFramebuffer(f)) << f;
     for (GLuint p : programs) EXPECT_FALSE(glIsProgram(p)) << p;
+    EXPECT_FALSE(glIsBuffer(material));
     EXPECT_FALSE(system.EffectTarget().Holds());
     EXPECT_EQ(gl::SharedTargetCount(), sharedBefore - 1);
     EXPECT_EQ(system.EffectWidth(), 0);

@@ -1,9 +1,7 @@
-// The composite's per-material builds: with pieces of a material in flight,
-// the material's build must draw exactly what the full build draws, byte for
-// byte in the host's RGBA8 framebuffer, and every frame must draw with its
-// material's build. (In a float target the lit materials' builds differ from
-// the full build in the last bit of a few values, where the compiler folds the
-// constant shape into the shading; no byte of a frame moves.)
+// The pieces' per-material builds: with pieces of a material in flight, the
+// material's build must draw exactly what the full build draws, byte for byte
+// in the host's RGBA8 framebuffer, and every frame must draw with its
+// material's build.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,7 +21,7 @@ class DebrisMaterialBuilds : public DebrisRig {
 protected:
     void SetUp() override {
         DebrisRig::SetUp();
-        full.UseCompositeBuildForTesting(DebrisSystem::kFullCompositeBuild);
+        full.UsePieceBuildForTesting(DebrisSystem::kFullPieceBuild);
     }
     void TearDown() override {
         full.Clean();
@@ -59,7 +57,7 @@ TEST_F(DebrisMaterialBuilds, EveryMaterialsBuildDrawsTheFullBuildsPicture) {
     const Pieces crowd = Crowd();
     for (int mat = 0; mat < debris::kDebrisMaterialCount; ++mat) {
         SCOPED_TRACE("material " + std::to_string(mat));
-        wrong.UseCompositeBuildForTesting(OtherShape(mat));
+        wrong.UsePieceBuildForTesting(OtherShape(mat));
         // The systems go through the same calls, so their clocks and seeds agree.
         for (DebrisSystem* s : {&system, &full, &wrong}) {
             s->Clean();
@@ -81,8 +79,8 @@ TEST_F(DebrisMaterialBuilds, EveryMaterialsBuildDrawsTheFullBuildsPicture) {
             // Another material's shape changes the picture, so the
             // comparison above can tell a build that draws the wrong shape.
             EXPECT_FALSE(other == reference) << "frame " << f;
-            EXPECT_NE(system.LastCompositeProgram(), system.RenderProgram());
-            EXPECT_EQ(full.LastCompositeProgram(), full.RenderProgram());
+            EXPECT_NE(system.LastPieceProgram(), system.PieceProgram());
+            EXPECT_EQ(full.LastPieceProgram(), full.PieceProgram());
         }
     }
 }
@@ -92,13 +90,13 @@ TEST_F(DebrisMaterialBuilds, EachMaterialDrawsWithItsOwnBuild) {
     for (int mat = 0; mat < debris::kDebrisMaterialCount; ++mat) {
         frame.materialOption = OptionFor(mat);
         RunFrame();
-        drewWith[mat] = system.LastCompositeProgram();
+        drewWith[mat] = system.LastPieceProgram();
     }
     // Water and Viscous draw the same shape with the same switches, so they
     // share one build through the program cache; every other material has its own.
     std::set<GLuint> distinct;
     for (const auto& m : drewWith) distinct.insert(m.second);
-    distinct.insert(system.RenderProgram());
+    distinct.insert(system.PieceProgram());
     EXPECT_EQ(distinct.size(), 10u);
     EXPECT_EQ(drewWith[kWater], drewWith[kViscous]);
     // "Auto" draws with the effect's default material's build, and a material
@@ -106,7 +104,7 @@ TEST_F(DebrisMaterialBuilds, EachMaterialDrawsWithItsOwnBuild) {
     frame.materialOption = 1;
     frame.autoMaterial = kGasFire;
     RunFrame();
-    EXPECT_EQ(system.LastCompositeProgram(), drewWith[kGasFire]);
+    EXPECT_EQ(system.LastPieceProgram(), drewWith[kGasFire]);
 }
 
 }  // namespace

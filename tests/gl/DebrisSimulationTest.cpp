@@ -205,10 +205,16 @@ TEST_F(DebrisSimulation, StagesAreOneComputation) {
 
     ffglex::FFGLShader probe;
     ASSERT_TRUE(probe.Compile(glsl::kQuadVS, source));
+    probe.SetUniformBlock(debris::kMaterial);
     ffglex::FFGLFBO out;
     ASSERT_TRUE(out.Create(debris::kPieceCount, 1, GL_RGBA32F));
 
     const debris::DebrisMaterial& m = debris::kDebrisMaterials[kSolid];
+    GLuint material = 0;
+    glGenBuffers(1, &material);
+    glBindBuffer(GL_UNIFORM_BUFFER, material);
+    glBufferData(GL_UNIFORM_BUFFER, sizeof m, &m, GL_STATIC_DRAW);
+    glBindBufferBase(GL_UNIFORM_BUFFER, debris::kMaterial.binding, material);
     const int set = system.CurrentSet();
     auto run = [&](float stage, float stageOut) {
         std::vector<float> texels(debris::kPieceCount * 4);
@@ -230,22 +236,8 @@ TEST_F(DebrisSimulation, StagesAreOneComputation) {
             probe.Set("stage", stage);
             probe.Set("stageOut", stageOut);
             probe.Set("aspect", float(kW) / float(kH));
-            probe.Set("mCollide", m.mCollide);
-            probe.Set("mFloor", 1.0f);
-            probe.Set("mG", m.mG);
-            probe.Set("mTau", m.mTau);
-            probe.Set("mInherit", m.mInherit);
-            probe.Set("mPop", m.mPop);
-            probe.Set("mSpin", m.mSpin);
-            probe.Set("mLife", m.mLife);
-            probe.Set("mSizeMin", m.mSizeMin);
-            probe.Set("mSizeMax", m.mSizeMax);
-            probe.Set("mSpawn", m.mSpawn);
-            probe.Set("mDrip", m.mDrip);
-            probe.Set("mTurb", m.mTurb);
-            probe.Set("mSizeBy", m.mSizeBy);
-            probe.Set("mRest", m.mRest);
-            probe.Set("mFric", m.mFric);
+            probe.Set("collide", 1.0f);
+            probe.Set("ground", 1.0f);
             quad.Draw();
             for (int u = 0; u < 8; ++u) glBindTextureUnit(u, 0);
         }
@@ -267,6 +259,9 @@ TEST_F(DebrisSimulation, StagesAreOneComputation) {
         }
     }
     EXPECT_GT(spawnedNow, 0) << "the compared step must include births";
+    glBindBufferBase(GL_UNIFORM_BUFFER, debris::kMaterial.binding, 0);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    glDeleteBuffers(1, &material);
     out.Release();
     probe.Release();
 }

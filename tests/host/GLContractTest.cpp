@@ -60,7 +60,10 @@ TEST_F(GLContractTest, SnapshotDifferencesNameEachChangedBinding) {
     EXPECT_TRUE(Contains(diff, "-> (1, 2, 30, 40)")) << Joined(diff);
     EXPECT_TRUE(Contains(diff, "GL_BLEND: off -> on")) << Joined(diff);
     EXPECT_TRUE(Contains(diff, "GL_COLOR_WRITEMASK: rgba -> r-ba")) << Joined(diff);
-    EXPECT_EQ(diff.size(), 6u) << Joined(diff);
+    // Blending and the mask set without an index change draw buffers 1 to 7 too.
+    EXPECT_TRUE(Contains(diff, "GL_BLEND[7]: off -> on")) << Joined(diff);
+    EXPECT_TRUE(Contains(diff, "GL_COLOR_WRITEMASK[3]: rgba -> r-ba")) << Joined(diff);
+    EXPECT_EQ(diff.size(), 6u + 2 * 7) << Joined(diff);
     EXPECT_FALSE(host::DescribeNonDefault(after).empty());
 
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

@@ -53,11 +53,14 @@ TEST(DebrisMaterialTable, RecordLayoutMatchesTheFieldOrder) {
 // Characters the materials are meant to have; a value in the wrong column or
 // row breaks one of these.
 TEST(DebrisMaterialTable, MaterialsHaveTheirCharacters) {
-    const int shapes[debris::kDebrisMaterialCount] = {0, 1, 2, 3, 3, 4, 5, 6, 7, 8};  // drops share one
+    using debris::Shape;
+    const Shape shapes[debris::kDebrisMaterialCount] = {Shape::Chip,  Shape::Polygon, Shape::Leaf,  Shape::Drop,
+                                                        Shape::Drop,  Shape::Puff,    Shape::Glint, Shape::Spark,
+                                                        Shape::Grain, Shape::Block};  // drops share one
     for (int i = 0; i < debris::kDebrisMaterialCount; ++i) {
         SCOPED_TRACE(i);
         const DebrisMaterial& m = kDebrisMaterials[i];
-        EXPECT_EQ(m.mShape, shapes[i]);
+        EXPECT_TRUE(m.mShape == shapes[i]);
         EXPECT_GT(m.mTau, 0.0f);
         EXPECT_GT(m.mLife, 0.0f);
         EXPECT_GT(m.mSizeMin, 0.0f);
