@@ -277,6 +277,11 @@ uniform float aspect;
 uniform float ptime;
 uniform vec2 viewSize;  // the layers' size in pixels: the host viewport's
 )GLSL" + MaterialBlockGlsl() + ShapeDefines() + layers + R"GLSL(
+#ifdef COVER_VIEW
+const bool coverView = true;  // see CoverViewBuild
+#else
+const bool coverView = false;
+#endif
 #ifdef MATERIAL_SHAPE
 #define SHAPE MATERIAL_SHAPE
 #define QUANTISED MATERIAL_QUANTISED
@@ -377,6 +382,88 @@ vec4 shapeTerms(int i, float ph, float age, float rot) {
     return vec4(0.0);
 }
 
+// Where a piece can leave a mark. The fragment stage drops every pixel whose
+// cover is 0.001 or less; outside the mark the cover is below that, so the
+// quad and the bounding test can stop there. The mark is the shape's own
+// extent and the end-of-life blob's (each shown to stay under half the
+// threshold beyond it; in sizes), moved and stretched the way the fragment
+// stage moves the shape: by the flutter, the shutter or the grid snap. It is
+// a rectangle along the travel, and the radius of a circle around the centre
+// holding it. Glints keep their bounding circle (their halo reaches it).
+struct Mark {
+    float radius;
+    vec2 origin;
+    vec2 axis;     // unit, along the travel
+    vec2 along;    // from -along.x to along.y on the axis
+    float across;  // half-width
+};
+
+Mark markOf(vec2 cp, vec2 vP, float spd, float sz, float blurLen, float endB, float flutter, float fade, float growSq,
+            float ext) {
+    Mark k;
+    k.origin = cp + vec2(flutter, 0.0);
+    k.axis = spd > 0.0001 ? vP / spd : vec2(0.0, SHAPE == SHAPE_DROP ? -1.0 : 1.0);
+    float unit = 1.001 * sz;  // sizes to aspect units, with room for rounding
+    // The blob adds at most 0.2975 endB exp(-1.6 r^2) to the cover.
+    float blob = sqrt(max(log(0.2975 * endB * fade / 0.0005), 0.0) / 1.6);
+    if (SHAPE == SHAPE_GLINT) {
+        k.origin = cp;
+        k.axis = vec2(1.0, 0.0);
+        k.along = vec2(ext);
+        k.across = ext;
+        k.radius = ext;
+    } else if (SHAPE == SHAPE_SPARK) {
+        // A streak from -len to 0.3 len along the travel, as wide as its falloff.
+        float len = 1.0 + mStretch * spd * 14.0 + blurLen;
+        float side = sqrt(max(log(fade / 0.0005), 0.0) / 6.0);
+        k.along = vec2(max(len, blob), max(0.3 * len, blob)) * unit;
+        k.across = max(side, blob) * unit;
+        k.radius = length(vec2(max(k.along.x, k.along.y), k.across)) + abs(flutter);
+    } else if (SHAPE == SHAPE_DROP) {
+        // A sphere stretched along the travel.
+        float stretch = 1.0 + mStretch * spd * 8.0 + blurLen;
+        k.along = vec2(max(stretch, blob) * unit);
+        k.across = max(1.0, blob) * unit;
+        k.radius = length(vec2(k.along.x, k.across)) + abs(flutter);
+    } else {
+        float extent = 0.99;  // a block: a square of half-side 0.7
+        if (SHAPE == SHAPE_CHIP) extent = 0.94;          // the wavy outline's largest radius
+        if (SHAPE == SHAPE_POLYGON) extent = 0.82;       // the corners' radius
+        if (SHAPE == SHAPE_LEAF) extent = 1.085;         // half-width 0.42, half-length 1
+        if (SHAPE == SHAPE_GRAIN) extent = 1.0;
+        // Three lobes within 0.45 of the centre, each under 0.736 / growth^2
+        // times exp(-2.2 (r - 0.45)^2) once r passes 0.45.
+        if (SHAPE == SHAPE_PUFF) extent = 0.45 + sqrt(max(log(0.736 * fade / (growSq * 0.0005)), 0.0) / 2.2);
+        float r = max(extent, blob) * unit;
+        if (QUANTISED) {
+            // Snapped to the grid: the centre moves by up to half a cell each way.
+            k.origin = cp;
+            k.axis = vec2(1.0, 0.0);
+            k.radius = r + max(sz, 0.004) * 0.7072;
+            k.along = vec2(k.radius);
+            k.across = k.radius;
+        } else {
+            // The shutter shortens offsets along the travel by 1 + blurLen.
+            float stretch = spd > 0.0001 ? 1.0 + blurLen : 1.0;
+            k.along = vec2(r * stretch);
+            k.across = r;
+            k.radius = r * stretch + abs(flutter);
+        }
+    }
+    return k;
+}
+
+// A corner of the strip over a rectangle in aspect space, widened by a pixel
+// and a half on every side so that every pixel centre inside it is drawn.
+vec4 rectCorner(vec2 origin, vec2 axis, vec2 along, float across) {
+    float pad = 1.5 * max(aspect / viewSize.x, 1.0 / viewSize.y);
+    bool ahead = (gl_VertexID & 1) != 0;
+    bool left = (gl_VertexID & 2) != 0;
+    vec2 P = origin + axis * (ahead ? along.y + pad : -along.x - pad) +
+             vec2(-axis.y, axis.x) * (left ? across + pad : -across - pad);
+    return vec4(vec2(P.x / aspect, P.y) * 2.0 - 1.0, 0.0, 1.0);
+}
+
 // Instance i is piece i: its quad covers the circle of its reach, the
 // bounding test of every pixel it draws.
 void main() {
@@ -402,11 +489,10 @@ void main() {
     float dof = clamp(abs(S3.r) * 0.35, 0.0, 0.6);
     float rot = age * (0.6 + 0.4 * fract(ph));
 
-    // A puff's pixels count only within 2.2 sizes after the shutter, which
-    // shortens an offset by at most 1 + blurLen: nearer than its bounding
-    // circle for most of its life (kept where the bound is not a number).
-    float puffReach = 2.2 * sz * (1.0 + blurLen) * 1.001;
-    float reach = SHAPE == SHAPE_PUFF && puffReach < ext ? puffReach : ext;
+    float fade = (1.0 - 0.85 * endB) * (1.0 - dof * 0.35) * (smoothstep(0.0, 0.3, S1.r) / (1.0 + blurLen * 0.3));
+    Mark mark = markOf(cp, vP, spd, sz, blurLen, endB, fl.x, fade, grow * grow, ext);
+    // ext where the mark's bound is not a number
+    float reach = !coverView && mark.radius < ext ? mark.radius : ext;
 
     piece = i;
     V = vec4(cp, reach * reach, S3.r);
@@ -423,11 +509,14 @@ void main() {
     L = vec4(abs(dot(n, LK)), ct < 0.0 ? 0.62 : 1.0, pow(max(dot(reflect(-LK, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0) * 0.8,
              exp(-max(S0.g - 0.03, 0.0) * 10.0));
 
-    vec2 c = vec2(cp.x / aspect, cp.y);
-    vec2 r = vec2(reach / aspect, reach);
+    // The mark's rectangle, or the square around the bounding circle where
+    // that is smaller.
+    float rectArea = (mark.along.x + mark.along.y) * 2.0 * mark.across;
     if (S1.r <= 0.0) gl_Position = NOWHERE;  // dead: nothing to draw
-    else if (bounded(vec3(cp, reach))) gl_Position = quadCorner(c - r, c + r);
-    else gl_Position = quadCorner(vec2(0.0), vec2(1.0));
+    else if (coverView || !bounded(vec3(cp, reach)) || !bounded(vec3(mark.origin, rectArea)))
+        gl_Position = quadCorner(vec2(0.0), vec2(1.0));
+    else if (rectArea < 4.0 * reach * reach) gl_Position = rectCorner(mark.origin, mark.axis, mark.along, mark.across);
+    else gl_Position = rectCorner(cp, vec2(1.0, 0.0), vec2(reach), reach);
 }
 )GLSL";
 
@@ -651,7 +740,7 @@ void main() {
     shadow = vec4(cp.x, falloff, hgt, life);
 
     if (!(hgt < 0.2 && life >= 0.001)) gl_Position = NOWHERE;
-    else if (bounded(vec3(cp.x, across, 0.0)))
+    else if (!coverView && bounded(vec3(cp.x, across, 0.0)))
         gl_Position = quadCorner(vec2((cp.x - across) / aspect, 0.0), vec2((cp.x + across) / aspect, 0.08));
     else gl_Position = quadCorner(vec2(0.0), vec2(1.0, 0.08));
 }
@@ -670,13 +759,21 @@ void main() {
 }
 )GLSL";
 
-std::string MaterialBuild(const std::string& text, const DebrisMaterial& material) {
+namespace {
+
+std::string WithDefines(const std::string& text, const std::string& defines) {
     const size_t afterVersion = text.find('\n') + 1;
-    const std::string defines =
-        "#define MATERIAL_SHAPE " + std::string(kShapeNames[static_cast<int>(material.mShape)]) +
-        "\n#define MATERIAL_QUANTISED " + (material.mQuant > 0.5f ? "true" : "false") + "\n";
     return text.substr(0, afterVersion) + defines + text.substr(afterVersion);
 }
+
+}  // namespace
+
+std::string MaterialBuild(const std::string& text, const DebrisMaterial& material) {
+    return WithDefines(text, "#define MATERIAL_SHAPE " + std::string(kShapeNames[static_cast<int>(material.mShape)]) +
+                                 "\n#define MATERIAL_QUANTISED " + (material.mQuant > 0.5f ? "true" : "false") + "\n");
+}
+
+std::string CoverViewBuild(const std::string& text) { return WithDefines(text, "#define COVER_VIEW\n"); }
 
 const std::string kDebrisCombineFS = R"GLSL(#version 410 core
 in vec2 uv;

@@ -64,6 +64,10 @@ constexpr gl::Sampler kPieceSamplers[] = {kPieceState0, kPieceState1, kPieceStat
 // The piece programs' texts built for one material: its shape and switches
 // are constants, so the compiler leaves the other shapes' code out.
 std::string MaterialBuild(const std::string& text, const DebrisMaterial& material);
+// For tests: the vertex stages' texts with every piece tested against its
+// bounding circle alone and drawn over the whole view (shadows over the whole
+// floor band), so that a test can show the fitted quads leave nothing out.
+std::string CoverViewBuild(const std::string& text);
 
 // The effect output and the layers into the host framebuffer (quad vertex stage).
 extern const std::string kDebrisCombineFS;

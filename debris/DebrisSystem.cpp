@@ -23,7 +23,8 @@ bool DebrisSystem::CompilePrograms() {
                            {kSimEffect, kSimState0, kSimState1, kSimState2, kSimPhys, kSimField, kSimMotion,
                             kSimState3}) &&
         atlasProgram.Compile(glsl::kQuadVS, kDebrisAtlasFS, {kAtlasEffect, kAtlasPrev, kAtlasState0, kAtlasState2}) &&
-        pieceProgram.Compile(kDebrisPieceVS, kDebrisPieceFS) && shadowProgram.Compile(kDebrisShadowVS, kDebrisShadowFS) &&
+        pieceProgram.Compile(coverView ? CoverViewBuild(kDebrisPieceVS) : kDebrisPieceVS, kDebrisPieceFS) &&
+        shadowProgram.Compile(coverView ? CoverViewBuild(kDebrisShadowVS) : kDebrisShadowVS, kDebrisShadowFS) &&
         combineProgram.Compile(glsl::kQuadVS, kDebrisCombineFS)) {
         for (ffglex::FFGLShader* p : {&simProgram, &pieceProgram, &shadowProgram}) p->SetUniformBlock(kMaterial);
         for (ffglex::FFGLShader* p : {&pieceProgram, &shadowProgram}) p->SetSamplers(kPieceSamplers);

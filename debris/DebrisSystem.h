@@ -100,6 +100,12 @@ public:
     static constexpr int kAutoPieceBuild = -2;
     static constexpr int kFullPieceBuild = -1;
     void UsePieceBuildForTesting(int build) { pieceBuild = build; }
+    // For tests only, before the first Init: the full build with every quad
+    // over the whole view (CoverViewBuild).
+    void CoverTheViewForTesting() {
+        coverView = true;
+        pieceBuild = kFullPieceBuild;
+    }
 
 private:
     bool CompilePrograms();
@@ -121,6 +127,7 @@ private:
     ffglex::FFGLShader materialPrograms[kDebrisMaterialCount];
     bool materialBuildFailed[kDebrisMaterialCount] = {};
     int pieceBuild = kAutoPieceBuild;
+    bool coverView = false;
     GLuint lastPieces = 0;
     bool failed = false;
 
