@@ -40,7 +40,7 @@ uniform float inertia;
 uniform float seed;
 uniform float stage;
 uniform float aspect;
-uniform float collide;  // "Collide", scaling the material's collisions
+uniform float bounce;   // collision strength: "Collide" times the material's
 uniform float ground;   // "Ground": above 0.5 the floor is solid
 )GLSL") + MaterialBlockGlsl() + kHash + R"GLSL(
 // Explicit level 0: these reads sit in non-uniform control flow.
@@ -78,7 +78,6 @@ void main() {
     float sd = S2.g;
     float spawned = 0.0;
     float lifeS = S2.a > 0.1 ? S2.a : 1.0;
-    float bounce = collide * mCollide;
     float z = S3.r;
     float vz = S3.g;
     float tilt = S3.b;

@@ -203,7 +203,7 @@ void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad
                                 p.Set("seed", seed);
                                 p.Set("stage", static_cast<float>(s));
                                 p.Set("aspect", aspect);
-                                p.Set("collide", frame.collide);
+                                p.Set("bounce", frame.collide * kDebrisMaterials[material].mCollide);
                                 p.Set("ground", frame.ground);
                             });
     }

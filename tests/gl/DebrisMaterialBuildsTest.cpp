@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "debris/DebrisShaders.h"
 #include "tests/gl/DebrisRig.h"
 
 namespace debristest {
@@ -105,6 +106,44 @@ TEST_F(DebrisMaterialBuilds, EachMaterialDrawsWithItsOwnBuild) {
     frame.autoMaterial = kGasFire;
     RunFrame();
     EXPECT_EQ(system.LastPieceProgram(), drewWith[kGasFire]);
+}
+
+}  // namespace
+}  // namespace debristest
+
+namespace debristest {
+namespace {
+
+// Every debris program reads the material through one std140 block, filled
+// from the C++ record byte for byte: each field must sit at its offset in
+// the record, in every program, as the driver lays the block out.
+TEST_F(DebrisMaterialBuilds, EveryProgramReadsTheRecordAsItIsLaidOut) {
+    frame.materialOption = OptionFor(kSolid);
+    RunFrame();
+    const GLuint programs[] = {system.SimulationProgram(), system.PieceProgram(), system.ShadowProgram(),
+                               system.LastPieceProgram()};
+    for (GLuint program : programs) {
+        SCOPED_TRACE("program " + std::to_string(program));
+        const GLuint block = glGetUniformBlockIndex(program, debris::kMaterial.name);
+        ASSERT_NE(block, GL_INVALID_INDEX);
+        GLint size = 0, count = 0, binding = -1;
+        glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+        glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_ACTIVE_UNIFORMS, &count);
+        glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_BINDING, &binding);
+        EXPECT_EQ(binding, static_cast<GLint>(debris::kMaterial.binding));
+        EXPECT_GE(size, static_cast<GLint>(sizeof(debris::DebrisMaterial)));
+        ASSERT_EQ(count, debris::kMaterialFieldCount) << "std140 keeps every field active";
+        for (const debris::MaterialField& field : debris::kMaterialFields) {
+            GLuint index = GL_INVALID_INDEX;
+            glGetUniformIndices(program, 1, &field.name, &index);
+            ASSERT_NE(index, GL_INVALID_INDEX) << field.name;
+            GLint offset = -1, type = 0;
+            glGetActiveUniformsiv(program, 1, &index, GL_UNIFORM_OFFSET, &offset);
+            glGetActiveUniformsiv(program, 1, &index, GL_UNIFORM_TYPE, &type);
+            EXPECT_EQ(offset, static_cast<GLint>(field.offset)) << field.name;
+            EXPECT_EQ(type, field.integer ? GL_INT : GL_FLOAT) << field.name;
+        }
+    }
 }
 
 }  // namespace

@@ -236,7 +236,7 @@ TEST_F(DebrisSimulation, StagesAreOneComputation) {
             probe.Set("stage", stage);
             probe.Set("stageOut", stageOut);
             probe.Set("aspect", float(kW) / float(kH));
-            probe.Set("collide", 1.0f);
+            probe.Set("bounce", m.mCollide);
             probe.Set("ground", 1.0f);
             quad.Draw();
             for (int u = 0; u < 8; ++u) glBindTextureUnit(u, 0);
