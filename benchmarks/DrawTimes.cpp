@@ -58,15 +58,43 @@ GLuint Query() {
     return q;
 }
 
+// Brackets one draw with timestamps, named by its program and viewport.
+template <typename Draw>
+void Timed(Draw&& draw) {
+    GLint program = 0, viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    Pending p;
+    p.label = "#" + std::to_string(pending.size()) + " " + ProgramName(static_cast<GLuint>(program)) + " " +
+              std::to_string(viewport[2]) + "x" + std::to_string(viewport[3]);
+    p.begin = Query();
+    p.end = Query();
+    glQueryCounter(p.begin, GL_TIMESTAMP);
+    draw();
+    glQueryCounter(p.end, GL_TIMESTAMP);
+    pending.push_back(std::move(p));
+}
+
+// Instanced draws go through GLEW's entry point, which the plugin shares with
+// this process (one libGLEW): while recording, it points here.
+PFNGLDRAWARRAYSINSTANCEDPROC realDrawArraysInstanced = nullptr;
+
+void GLAPIENTRY TimedDrawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
+    Timed([&] { realDrawArraysInstanced(mode, first, count, instances); });
+}
+
 }  // namespace
 
 void DrawTimesBegin() {
     recording = true;
     pending.clear();
+    realDrawArraysInstanced = __glewDrawArraysInstanced;
+    if (realDrawArraysInstanced) __glewDrawArraysInstanced = TimedDrawArraysInstanced;
 }
 
 std::vector<DrawTime> DrawTimesEnd() {
     recording = false;
+    if (realDrawArraysInstanced) __glewDrawArraysInstanced = realDrawArraysInstanced;
     std::vector<DrawTime> times;
     for (const Pending& p : pending) {
         GLuint64 t0 = 0, t1 = 0;
@@ -86,16 +114,5 @@ std::vector<DrawTime> DrawTimesEnd() {
 extern "C" __attribute__((visibility("default"))) void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
     using namespace bench;
     if (!recording) return RealDrawArrays()(mode, first, count);
-    GLint program = 0, viewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    Pending p;
-    p.label = "#" + std::to_string(pending.size()) + " " + ProgramName(static_cast<GLuint>(program)) + " " +
-              std::to_string(viewport[2]) + "x" + std::to_string(viewport[3]);
-    p.begin = Query();
-    p.end = Query();
-    glQueryCounter(p.begin, GL_TIMESTAMP);
-    RealDrawArrays()(mode, first, count);
-    glQueryCounter(p.end, GL_TIMESTAMP);
-    pending.push_back(std::move(p));
+    Timed([&] { RealDrawArrays()(mode, first, count); });
 }

@@ -1,6 +1,7 @@
 // Where a frame's GPU time goes, draw by draw, for the frame table only: this
 // executable defines glDrawArrays itself, so the plugin it loads draws through
-// it; while recording, every draw is bracketed by two timestamp queries and
+// it, and points GLEW's instanced-draw entry (shared with the plugin) at its
+// own while recording; every draw is bracketed by two timestamp queries and
 // named by its program's samplers and its viewport. The plugin is unchanged.
 #pragma once
 

@@ -724,8 +724,9 @@ flat out vec4 shadow;  // centre across, falloff, height above the floor line, l
 
 // Instance i is piece i's contact shadow, drawn while the piece is alive and
 // less than 0.2 above the floor line. Its quad spans the floor band and,
-// across, the distance where the falloff's exponential drops below the
-// smallest float: beyond it the shadow is exactly zero.
+// across, the distance where the shadow (at most 0.5 exp(-d^2 / falloff))
+// drops below 2^-26: the half-float layer stores anything smaller as zero,
+// so beyond it the shadow leaves the layer exactly as it is.
 void main() {
     int i = gl_InstanceID;
     vec4 S0, S2, S3;
@@ -735,7 +736,7 @@ void main() {
     float life = texelFetch(s1Tex, ivec2(i, 0), 0).r;
     float hgt = S0.g - 0.03;
     float falloff = max(sz0 * sz0 * 2.0, 1e-6);
-    float across = sqrt(104.0 * falloff);
+    float across = sqrt(18.0 * falloff);  // 0.5 exp(-18) < 2^-26
     shadow = vec4(cp.x, falloff, hgt, life);
 
     if (!(hgt < 0.2 && life >= 0.001)) gl_Position = NOWHERE;

@@ -27,6 +27,7 @@ constexpr int kAtlasWidth = 384;
 constexpr int kAtlasHeight = 256;
 // The layers hold sums and blends of premultiplied colour: half floats keep
 // far more than an RGBA8 output shows, at half the memory of full floats.
+// The shadows' quads stop where a half float stores zero (kDebrisShadowVS).
 constexpr GLenum kLayerFormat = GL_RGBA16F;
 
 // What the render driver hands over for one debris frame.
