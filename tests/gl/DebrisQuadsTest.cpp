@@ -6,7 +6,9 @@
 // viewport that is offset inside the host's framebuffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,6 +97,35 @@ TEST_F(DebrisQuads, FittedQuadsDrawWhatTheWholeViewDraws) {
             EXPECT_TRUE(marked) << "frame " << f << ": the pieces must draw something";
         }
     }
+}
+
+TEST_F(DebrisQuads, ShadowQuadsReachEveryValueTheLayerKeeps) {
+    // One piece resting just above the floor line, alone: its shadow's
+    // faint ends are the last values the half-float layer stores.
+    SetEffect([](float, float) { return Texel{0, 0, 0, 0}; });
+    frame.materialOption = OptionFor(kSolid);
+    frame.amount = 0.0f;
+    Pieces one(debris::kPieceCount);
+    one[40] = RestingPiece(0.5f, 0.05f, 0.05f);
+    for (debris::DebrisSystem* s : {&system, &wide}) {
+        s->Clean();
+        ASSERT_TRUE(s->Init(kW, kH));
+        WritePieces(*s, one);
+    }
+    Draw(system);
+    Draw(wide);
+    const std::vector<float> fitted = Layer(system, debris::kLayerGlowFront);
+    const std::vector<float> whole = Layer(wide, debris::kLayerGlowFront);
+    int shaded = 0, widest = 0;
+    for (size_t t = 3; t < fitted.size(); t += 4) {
+        ASSERT_EQ(fitted[t], whole[t]) << "texel " << t / 4;
+        if (fitted[t] > 0.0f) {
+            ++shaded;
+            widest = std::max(widest, std::abs(static_cast<int>(t / 4 % kViewport[2]) - kViewport[2] / 2));
+        }
+    }
+    EXPECT_GT(shaded, 0);
+    EXPECT_GT(widest, 25) << "the faint ends reach far beyond the piece";
 }
 
 }  // namespace
