@@ -190,4 +190,11 @@ std::optional<uint32_t> PluginLibrary::FindParameter(const std::string& name) co
     return std::nullopt;
 }
 
+uint32_t PluginLibrary::OptionCount(const std::string& name) const {
+    const std::optional<uint32_t> index = FindParameter(name);
+    if (!index) return 0;
+    const std::optional<ParameterInfo> info = Parameter(*index);
+    return info ? info->elementCount : 0;
+}
+
 }  // namespace host

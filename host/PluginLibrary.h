@@ -118,6 +118,8 @@ public:
     std::vector<ParameterInfo> Parameters(void* instance = nullptr);
     // Index of the first parameter named exactly so, or empty.
     std::optional<uint32_t> FindParameter(const std::string& name) const;
+    // How many options the named option parameter offers; 0 when there is none.
+    uint32_t OptionCount(const std::string& name) const;
 
 private:
     void* handle = nullptr;

@@ -108,7 +108,13 @@ int main(int argc, char** argv) {
         {{"Studio_3D", 1.0f}, {"Volume_3D", 1.0f}, {"Motion_Mode", 1.0f}, {"Motion", 1.0f}},
         {{"Render_Scale", 3.0f}},
     };
-    for (int material = 1; material <= 11; ++material)
+    // Every "Material" option after "None": "Auto" and each material.
+    const uint32_t materials = library.OptionCount("Material");
+    if (materials < 3) {
+        std::fprintf(stderr, "%s offers no debris materials\n", argv[1]);
+        return 1;
+    }
+    for (uint32_t material = 1; material < materials; ++material)
         variants.push_back({{"Debris", 1.0f}, {"Material", static_cast<float>(material)}});
 
     int failures = 0;

@@ -211,6 +211,7 @@ private:
     std::mt19937_64 rng;
     host::PluginLibrary library;
     std::vector<host::ParameterInfo> table;
+    uint32_t materialOptions = 0;
     std::vector<std::unique_ptr<Context>> contexts;
     std::vector<Slot> slots;
     int current = -1;
@@ -242,6 +243,7 @@ bool Soak::SetUp() {
     }
     library.Initialise();
     table = library.Parameters();
+    materialOptions = library.OptionCount("Material");
     if (table.empty()) {
         std::fprintf(stderr, "vey-soak: %s has no parameter table: %s\n", o.plugin.c_str(), library.Error().c_str());
         return false;
@@ -395,7 +397,8 @@ void Soak::DrawEveryPath(Slot& slot) {
     std::vector<std::vector<std::pair<const char*, float>>> settings = {
         {{"Render_Scale", 3.0f}}, {{"Render_Scale", 2.0f}}, {{"Render_Scale", 0.0f}, {"Studio_3D", 1.0f}},
         {{"Studio_3D", 0.0f}, {"Motion_Mode", 1.0f}, {"Motion", 1.0f}}, {{"Motion_Mode", 0.0f}, {"Debris", 1.0f}}};
-    for (int material = 1; material <= 11; ++material)
+    // Every "Material" option after "None": "Auto" and each material.
+    for (uint32_t material = 1; material < materialOptions; ++material)
         settings.push_back({{"Material", static_cast<float>(material)}});
     settings.push_back({{"Material", 0.0f}});
     for (const auto& setting : settings) {
