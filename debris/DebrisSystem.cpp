@@ -115,7 +115,7 @@ bool DebrisSystem::DrawLayers(const DebrisFrame& frame, int material, float aspe
                               const ffglex::FFGLScreenQuad& quad) {
     const int width = frame.hostViewport[2];
     const int height = frame.hostViewport[3];
-    if (!layers.Fit(width, height, kLayerFormat, kLayerCount)) return false;
+    if (!gl::AcquireSharedTarget(layers, width, height, kLayerFormat, kLayerCount)) return false;
 
     ffglex::ScopedFBOBinding target(layers.Framebuffer());
     glViewport(0, 0, width, height);
@@ -242,7 +242,7 @@ void DebrisSystem::Clean() {
     }
     lastPieces = 0;
     ReleaseTargets();
-    layers.Release();
+    gl::ReleaseSharedTarget(layers);
     if (materialBuffer != 0) glDeleteBuffers(1, &materialBuffer);
     materialBuffer = 0;
     uploadedMaterial = -1;

@@ -11,7 +11,6 @@
 
 #include "debris/DebrisMaterials.h"
 #include "gl/Framebuffer.h"
-#include "gl/MultiTarget.h"
 #include "gl/Shader.h"
 #include "gl/SharedTargets.h"
 
@@ -93,7 +92,7 @@ public:
     GLuint LastPieceProgram() const { return lastPieces; }
     GLuint ShadowProgram() const { return shadowProgram.GetGLID(); }
     GLuint CombineProgram() const { return combineProgram.GetGLID(); }
-    const gl::MultiTarget& Layers() const { return layers; }
+    const gl::SharedTargetSlot& Layers() const { return layers; }
     GLuint MaterialBuffer() const { return materialBuffer; }
 
     // For tests only: the pieces' build for every frame: kAutoPieceBuild (the
@@ -138,7 +137,7 @@ private:
 
     ffglex::FFGLFBO state[2][kStateStages];
     ffglex::FFGLFBO atlasTargets[2];
-    gl::MultiTarget layers;    // kLayerCount layers at the host viewport's size
+    gl::SharedTargetSlot layers;  // kLayerCount layers at the host viewport's size
     GLuint materialBuffer = 0;  // the frame's material, as the block kMaterial reads it
     int uploadedMaterial = -1;
 

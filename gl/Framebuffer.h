@@ -1,6 +1,5 @@
 // An offscreen render target: a framebuffer with one 2D colour texture,
-// linear filtering (nearest for the integer format GL_RGBA32UI) and
-// clamp-to-edge wrapping.
+// linear filtering and clamp-to-edge wrapping.
 #pragma once
 
 #include <GL/glew.h>

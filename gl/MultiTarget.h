@@ -1,5 +1,6 @@
-// An offscreen target of several colour textures of one size and format,
-// attachment i drawn by fragment output i: layers that one draw fills together.
+// An offscreen target of one or several colour textures of one size and
+// format, attachment i drawn by fragment output i (layers that one draw fills
+// together), with linear filtering and clamp-to-edge wrapping.
 #pragma once
 
 #include <GL/glew.h>
@@ -16,8 +17,8 @@ public:
 
     // Makes the target at width x height with `count` textures (at most
     // kDrawBuffers), keeping it when it already has that size; false, with
-    // nothing held, when the driver cannot make it complete. Nearest
-    // filtering: the layers are read texel by texel. Bindings are restored.
+    // nothing held, when the driver cannot make it complete. Contents are
+    // undefined until written. Bindings are restored.
     bool Fit(int width, int height, GLenum internalFormat, int count);
     // Deletes whatever exists; safe on an empty target.
     void Release();

@@ -20,25 +20,25 @@ const platform::AtUnload releaseIdleList([] {
     if (List().empty()) EntryList().swap(List());
 });
 
-bool Matches(const SharedTargetEntry* e, void* ctx, int w, int h) {
-    return e->context == ctx && e->width == w && e->height == h && e->internalFormat == GL_RGBA8 &&
+bool Matches(const SharedTargetEntry* e, void* ctx, int w, int h, GLenum format, int count) {
+    return e->context == ctx && e->width == w && e->height == h && e->internalFormat == format && e->count == count &&
            e->target.Exists();
 }
 
 }  // namespace
 
-bool AcquireSharedTarget(SharedTargetSlot& slot, int width, int height) {
+bool AcquireSharedTarget(SharedTargetSlot& slot, int width, int height, GLenum format, int count) {
     void* ctx = platform::CurrentGLContext();
-    if (slot.entry && Matches(slot.entry, ctx, width, height)) return true;
+    if (slot.entry && Matches(slot.entry, ctx, width, height, format, count)) return true;
     ReleaseSharedTarget(slot);
     for (SharedTargetEntry* e : List()) {
-        if (!Matches(e, ctx, width, height)) continue;
+        if (!Matches(e, ctx, width, height, format, count)) continue;
         ++e->refCount;
         slot.entry = e;
         return true;
     }
-    auto* e = new SharedTargetEntry{ctx, width, height, GL_RGBA8, 1, {}};
-    if (!e->target.Create(width, height, GL_RGBA8)) {
+    auto* e = new SharedTargetEntry{ctx, width, height, format, count, 1, {}};
+    if (!e->target.Fit(width, height, format, count)) {
         delete e;
         return false;
     }

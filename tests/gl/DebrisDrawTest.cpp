@@ -266,6 +266,27 @@ TEST_F(DebrisDraw, OutputIsValidPremultipliedForEveryMaterial) {
     }
 }
 
+TEST_F(DebrisDraw, InstancesAtOneSizeShareTheirLayers) {
+    debris::DebrisSystem other;
+    ASSERT_TRUE(other.Init(kW, kH));
+    RunFrame();
+    glBindFramebuffer(GL_FRAMEBUFFER, hostTarget.GetGLID());
+    other.Render(frame, quad);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    ASSERT_TRUE(system.Layers().Holds());
+    EXPECT_EQ(system.Layers().entry, other.Layers().entry);
+    EXPECT_EQ(system.Layers().entry->refCount, 2);
+    // Another viewport size takes layers of its own; the shared ones stay with their last user.
+    frame.hostViewport[2] = kW / 2;
+    glBindFramebuffer(GL_FRAMEBUFFER, hostTarget.GetGLID());
+    other.Render(frame, quad);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    EXPECT_NE(system.Layers().entry, other.Layers().entry);
+    EXPECT_EQ(system.Layers().entry->refCount, 1);
+    EXPECT_EQ(other.Layers().Width(), kW / 2);
+    other.Clean();
+}
+
 TEST_F(DebrisDraw, CleanReleasesEverythingAndKeepsTheClock) {
     RunFrame();
     RunFrame();
@@ -300,7 +321,8 @@ TEST_F(DebrisDraw, CleanReleasesEverythingAndKeepsTheClock) {
     for (GLuint p : programs) EXPECT_FALSE(glIsProgram(p)) << p;
     EXPECT_FALSE(glIsBuffer(material));
     EXPECT_FALSE(system.EffectTarget().Holds());
-    EXPECT_EQ(gl::SharedTargetCount(), sharedBefore - 1);
+    EXPECT_FALSE(system.Layers().Holds());
+    EXPECT_EQ(gl::SharedTargetCount(), sharedBefore - 2);  // the effect target and the layers
     EXPECT_EQ(system.EffectWidth(), 0);
     EXPECT_EQ(system.EffectHeight(), 0);
     EXPECT_FALSE(system.Ready());
@@ -357,6 +379,7 @@ TEST(DebrisProgramFailure, IsLatchedUntilClean) {
     for (size_t at = log.find("Shader error"); at != std::string::npos; at = log.find("Shader error", at + 1)) ++reports;
     EXPECT_EQ(reports, 1u) << "one failed compile, no retry:\n" << log;
     EXPECT_FALSE(system.EffectTarget().Holds());
+    EXPECT_FALSE(system.Layers().Holds());
     EXPECT_EQ(system.SimulationProgram(), 0u);
     system.Clean();
     EXPECT_FALSE(system.Failed());

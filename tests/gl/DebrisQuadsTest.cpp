@@ -53,6 +53,7 @@ protected:
         return rgba;
     }
 
+    // Instances on one context share their layers: read them right after the draw.
     static std::vector<float> Layer(const debris::DebrisSystem& s, int layer) {
         std::vector<float> texels(static_cast<size_t>(kViewport[2]) * kViewport[3] * 4);
         glGetTextureImage(s.Layers().Texture(layer), 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(texels.size() * 4),
@@ -84,11 +85,13 @@ TEST_F(DebrisQuads, FittedQuadsDrawWhatTheWholeViewDraws) {
         frame.materialOption = OptionFor(mat);
         for (int f = 0; f < 2; ++f) {
             const Bytes fitted = Draw(system);
+            std::vector<std::vector<float>> fittedLayers;
+            for (int layer = 0; layer < debris::kLayerCount; ++layer) fittedLayers.push_back(Layer(system, layer));
             const Bytes whole = Draw(wide);
             EXPECT_TRUE(fitted == whole) << "frame " << f;
             bool marked = false;
             for (int layer = 0; layer < debris::kLayerCount; ++layer) {
-                const std::vector<float> a = Layer(system, layer);
+                const std::vector<float>& a = fittedLayers[static_cast<size_t>(layer)];
                 const std::vector<float> b = Layer(wide, layer);
                 EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)))
                     << "frame " << f << ", layer " << layer;
@@ -113,8 +116,8 @@ TEST_F(DebrisQuads, ShadowQuadsReachEveryValueTheLayerKeeps) {
         WritePieces(*s, one);
     }
     Draw(system);
-    Draw(wide);
     const std::vector<float> fitted = Layer(system, debris::kLayerGlowFront);
+    Draw(wide);
     const std::vector<float> whole = Layer(wide, debris::kLayerGlowFront);
     int shaded = 0, widest = 0;
     for (size_t t = 3; t < fitted.size(); t += 4) {
