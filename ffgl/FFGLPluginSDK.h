@@ -52,6 +52,7 @@ public:
     const Clock& GetClock() const { return clock; }
     GLuint GetMainProgramID() const { return shader.GetGLID(); }
     const std::string& GetFragmentShaderCode() const { return fragmentShaderCode; }
+    const std::string& VertexSource() const { return vertexShaderCode; }
     // The complete fragment text compiled for the main program.
     std::string BuildFragmentSource() const { return BuildFragmentSource(fragmentShaderCode); }
     // The same header and parameter declarations ahead of other fragment code.
