@@ -1,7 +1,8 @@
 // The analysis passes on the 480-wide field (mask field, motion field, body
-// velocity) and the field set they draw into. A pass is declared here with
-// its samplers, drawn in AnalysisPasses.cpp in its place in the frame; a
-// target it needs is a member of the field set and a line of its table.
+// velocity) and the field set they draw into. A pass is its GLSL file in
+// framework/glsl/, declared here with its samplers and drawn in
+// AnalysisPasses.cpp in its place in the frame; a target it needs is a member
+// of the field set and a line of its table.
 #pragma once
 
 #include <GL/glew.h>
@@ -9,7 +10,16 @@
 #include <vector>
 
 #include "framework/FrameContext.h"
-#include "framework/glsl/PassShaders.h"
+#include "framework/glsl/Blur.glsl.h"
+#include "framework/glsl/FlowTerms.glsl.h"
+#include "framework/glsl/Mask.glsl.h"
+#include "framework/glsl/Motion.glsl.h"
+#include "framework/glsl/Physics.glsl.h"
+#include "framework/glsl/QuietAlongX.glsl.h"
+#include "framework/glsl/QuietAlongY.glsl.h"
+#include "framework/glsl/Signal.glsl.h"
+#include "framework/glsl/Temporal.glsl.h"
+#include "framework/glsl/VelocitySource.glsl.h"
 #include "gl/Framebuffer.h"
 #include "gl/Pass.h"
 #include "gl/PingPong.h"
@@ -114,16 +124,16 @@ public:
     void RunVelocity(const FrameContext& f, float frameDt, const ffglex::FFGLScreenQuad& quad);
 
     // The passes, for tests that draw one of them alone.
-    gl::Pass mask{glsl::kMaskFS, {kMaskInput}};
-    gl::Pass blur{glsl::kBlurFS, {kBlurSrc}};
-    gl::Pass temporal{glsl::kTemporalFS, {kTemporalCur, kTemporalPrev}};
-    gl::Pass motion{glsl::kMotionFS, {kMotionInput, kMotionPrev}};
-    gl::Pass signal{glsl::kSignalFS, {kSignalField, kSignalPrev}};
-    gl::Pass quietAlongX{glsl::kQuietAlongXFS, {kQuietSrc}};
-    gl::Pass quietAlongY{glsl::kQuietAlongYFS, {kQuietSrc}};
-    gl::Pass flowTerms{glsl::kFlowTermsFS, {kFlowTermsField, kFlowTermsSignal, kFlowTermsQuiet}};
-    gl::Pass velocitySource{glsl::kVelocitySourceFS, {kVelocitySourceField, kVelocitySourcePrev}};
-    gl::Pass physics{glsl::kPhysicsFS, {kPhysicsSource, kPhysicsTerms, kPhysicsQuiet}};
+    gl::Pass mask{glsl::kMask, {kMaskInput}};
+    gl::Pass blur{glsl::kBlur, {kBlurSrc}};
+    gl::Pass temporal{glsl::kTemporal, {kTemporalCur, kTemporalPrev}};
+    gl::Pass motion{glsl::kMotion, {kMotionInput, kMotionPrev}};
+    gl::Pass signal{glsl::kSignal, {kSignalField, kSignalPrev}};
+    gl::Pass quietAlongX{glsl::kQuietAlongX, {kQuietSrc}};
+    gl::Pass quietAlongY{glsl::kQuietAlongY, {kQuietSrc}};
+    gl::Pass flowTerms{glsl::kFlowTerms, {kFlowTermsField, kFlowTermsSignal, kFlowTermsQuiet}};
+    gl::Pass velocitySource{glsl::kVelocitySource, {kVelocitySourceField, kVelocitySourcePrev}};
+    gl::Pass physics{glsl::kPhysics, {kPhysicsSource, kPhysicsTerms, kPhysicsQuiet}};
 
 private:
     FieldSet fields;

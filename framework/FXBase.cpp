@@ -307,6 +307,6 @@ void FXBase::RunMainPass(const framework::FrameContext& f, const gl::SharedTarge
 
 void FXBase::RunBlit() {
     ffglex::ScopedShaderBinding useBlit(blit.Program().GetGLID());
-    ffglex::ScopedTextureUnits bindSource({{glsl::kCopySrc, scaledTarget.Texture()}});
+    ffglex::ScopedTextureUnits bindSource({{kBlitSource, scaledTarget.Texture()}});
     quad.Draw();
 }

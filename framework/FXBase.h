@@ -17,6 +17,7 @@
 #include "framework/FrameMath.h"
 #include "framework/InputHistory.h"
 #include "framework/MainPrograms.h"
+#include "framework/glsl/Copy.glsl.h"
 #include "gl/Framebuffer.h"
 #include "gl/Pass.h"
 #include "gl/SharedTargets.h"
@@ -122,7 +123,8 @@ private:
     // The cells pass's table (grown, never shrunk; a frame uses its lower-left corner).
     ffglex::FFGLFBO cellTable;
     // The main pass drawn smaller, then copied up to the host's size.
-    gl::Pass blit{glsl::kCopyFS, {glsl::kCopySrc}};
+    static constexpr gl::Sampler kBlitSource{"src", 0};
+    gl::Pass blit{framework::glsl::kCopy, {kBlitSource}};
     gl::SharedTargetSlot scaledTarget;
 
     debris::DebrisSystem debrisSystem;

@@ -5,11 +5,13 @@
 #pragma once
 
 #include "framework/FrameContext.h"
+#include "framework/glsl/Reveal.glsl.h"
+#include "framework/glsl/Stab.glsl.h"
+#include "framework/glsl/StabWhole.glsl.h"
 #include "gl/Pass.h"
 #include "gl/PingPong.h"
 #include "gl/Sampler.h"
 #include "gl/ScreenQuad.h"
-#include "framework/glsl/PassShaders.h"
 
 namespace framework {
 
@@ -46,9 +48,9 @@ public:
 private:
     bool EnsureTargets(const FrameContext& f);
 
-    gl::Pass stab{glsl::kStabFS, {kStabInput, kStabPrev}};            // a target smaller than the input
-    gl::Pass stabWhole{glsl::kStabWholeFS, {kStabInput, kStabPrev}};  // a target of the input's size
-    gl::Pass reveal{glsl::kHistoryFS, {kRevealCur, kRevealPrev, kRevealTrail}};
+    gl::Pass stab{glsl::kStab, {kStabInput, kStabPrev}};            // a target smaller than the input
+    gl::Pass stabWhole{glsl::kStabWhole, {kStabInput, kStabPrev}};  // a target of the input's size
+    gl::Pass reveal{glsl::kReveal, {kRevealCur, kRevealPrev, kRevealTrail}};
     gl::PingPong stabilised;
     gl::PingPong trail;
     int width = 0;

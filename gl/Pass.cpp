@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gl/QuadVertex.h"
+#include "gl/QuadVS.glsl.h"
 
 namespace gl {
 
 bool Pass::Link() {
     if (program.IsReady()) return true;
     if (failed) return false;
-    failed = !program.Compile(glsl::kQuadVS, fragment);
+    failed = !program.Compile(kQuadVS, fragment);
     if (failed) return false;
     const std::vector<std::string> missing = SamplersWithoutUnit(program.GetGLID(), samplers);
     if (!missing.empty()) {

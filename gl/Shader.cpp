@@ -1,6 +1,9 @@
 #include "gl/Shader.h"
 
+#include <cctype>
 #include <cstdio>
+#include <map>
+#include <sstream>
 
 #include "gl/ProgramCache.h"
 #include "platform/Platform.h"
@@ -13,6 +16,50 @@ void ReportShaderError(const char* prefix, const std::string& log) {
     platform::DebugOutput("\n");
     std::fprintf(stdout, "%s\n", text.c_str());
     std::fflush(stdout);
+}
+
+std::string NameSourceFiles(const std::string& log, const std::string& source) {
+    constexpr long kFileLines = 100000;
+    std::map<long, std::string> names;
+    std::istringstream lines(source);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream marker(line);
+        std::string directive, slashes, name;
+        long encoded = 0, number = 0;
+        if (marker >> directive >> encoded >> number >> slashes >> name && directive == "#line" && slashes == "//")
+            names[number] = name;
+    }
+    if (names.empty()) return log;
+
+    // Digits from `at`, and the position after them.
+    auto digits = [](const std::string& text, size_t at, long& value) {
+        size_t end = at;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        value = end > at && end - at < 12 ? std::stol(text.substr(at, end - at)) : -1;
+        return end;
+    };
+    std::string named;
+    std::istringstream messages(log);
+    for (std::string line; std::getline(messages, line);) {
+        // Some drivers open a message with its severity.
+        size_t at = 0;
+        for (const std::string severity : {"ERROR: ", "WARNING: "})
+            if (line.compare(0, severity.size(), severity) == 0) at = severity.size();
+        long string = -1, place = -1;
+        const size_t afterString = digits(line, at, string);
+        const bool parenthesis = afterString < line.size() && line[afterString] == '(';
+        if (string >= 0 && afterString < line.size() && (parenthesis || line[afterString] == ':')) {
+            const size_t end = digits(line, afterString + 1, place);
+            const auto name = names.find(place / kFileLines);
+            if (place >= kFileLines && name != names.end()) {
+                const std::string where = std::to_string(place % kFileLines);
+                line.replace(at, end - at, name->second + (parenthesis ? "(" + where : ":" + where));
+            }
+        }
+        named += line + '\n';
+    }
+    if (!named.empty()) named.pop_back();
+    return named;
 }
 
 static std::string ShaderLog(GLuint shader) {
@@ -41,7 +88,7 @@ GLuint FFGLShader::CompileStage(GLenum type, const std::string& source, const ch
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (ok != GL_TRUE) {
-        ReportShaderError(errorPrefix, ShaderLog(shader));
+        ReportShaderError(errorPrefix, NameSourceFiles(ShaderLog(shader), source));
         glDeleteShader(shader);
         return 0;
     }

@@ -1,3 +1,5 @@
+#include "framework/glsl/CommonLibrary.glsl.h"
+#include "framework/glsl/SafeMath.glsl.h"
 #include "tests/support/GlslProbe.h"
 
 #include "ffgl/FFGLPluginSDK.h"
@@ -7,7 +9,6 @@
 #include <cstdio>
 
 #include "gl/ScopedBindings.h"
-#include "framework/glsl/CommonLibrary.h"
 #include "framework/glsl/SafeMath.h"
 #include "host/HeadlessGL.h"
 
@@ -87,11 +88,11 @@ double expD(double x) { return double(exp(float(x))); }
 
 std::string BuildFragment(const ProbeSource& source) {
     std::string plugin;
-    if (source.commonLibrary) plugin += glsl::kCommonLibrary;
+    if (source.commonLibrary) plugin += framework::glsl::kCommonLibrary;
     if (!source.effect.empty()) plugin += RenameEffectEntry(source.effect);
     plugin += source.code;
-    return HostFragmentHeader(source.parameters) + framework::DefineHeader(source.make3D, source.reveal, source.volumeRelief, source.cellTable) + glsl::kSafeMath +
-           kProbeHeader + glsl::SanitiseGlsl(plugin) + "\n" + source.tail;
+    return HostFragmentHeader(source.parameters) + framework::DefineHeader(source.make3D, source.reveal, source.volumeRelief, source.cellTable) + framework::glsl::kSafeMath +
+           kProbeHeader + framework::glsl::SanitiseGlsl(plugin) + "\n" + source.tail;
 }
 
 // ---- FloatTexture -----------------------------------------------------------
