@@ -11,7 +11,7 @@
 #include "debris/DebrisMaterials.h"
 #include "debris/DebrisSystem.h"
 #include "diagnostics/PerfLog.h"
-#include "ffgl/FFGLPluginSDK.h"
+#include "framework/Plugin.h"
 #include "framework/AnalysisPasses.h"
 #include "framework/FrameContext.h"
 #include "framework/FrameMath.h"

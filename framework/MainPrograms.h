@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ffgl/FFGLParams.h"
-#include "ffgl/FFGLPluginSDK.h"
+#include "framework/Plugin.h"
 #include "gl/Shader.h"
 
 namespace framework {

@@ -1,15 +1,16 @@
-#include "framework/glsl/CommonLibrary.glsl.h"
-#include "framework/glsl/SafeMath.glsl.h"
 #include "tests/support/GlslProbe.h"
-
-#include "ffgl/FFGLPluginSDK.h"
-#include "framework/EffectAssembly.h"
 
 #include <cctype>
 #include <cstdio>
 
-#include "gl/ScopedBindings.h"
+#include "framework/EffectAssembly.h"
+#include "framework/Plugin.h"
+#include "framework/glsl/CommonLibrary.glsl.h"
+#include "framework/glsl/EffectHeader.glsl.h"
+#include "framework/glsl/FragmentHeader.glsl.h"
+#include "framework/glsl/SafeMath.glsl.h"
 #include "framework/glsl/SafeMath.h"
+#include "gl/ScopedBindings.h"
 #include "host/HeadlessGL.h"
 
 namespace glsltest {
@@ -48,7 +49,7 @@ bool UseProbeContext(std::string* error) {
 }
 
 std::string HostFragmentHeader(const std::vector<std::string>& parameters) {
-    std::string text = std::string(ffglqs::kCommonFragmentHeader) + ffglqs::kEffectFragmentHeader;
+    std::string text = std::string(framework::glsl::kFragmentHeader) + framework::glsl::kEffectHeader;
     for (const std::string& name : parameters) text += "uniform float " + name + ";\n";
     return text;
 }
