@@ -41,16 +41,12 @@ void FieldSet::Release() {
 }
 
 bool AnalysisPasses::Link(bool withMotion) {
-    for (gl::Pass* p : {&mask, &blur, &temporal, &signal, &quietAlongX, &quietAlongY, &flowTerms, &velocitySource,
-                        &physics})
-        if (!p->Link()) return false;
-    return !withMotion || motion.Link();
+    if (withMotion) return passes.Link();
+    return passes.Link({&motion});
 }
 
 void AnalysisPasses::Release() {
-    for (gl::Pass* p : {&mask, &blur, &temporal, &motion, &signal, &quietAlongX, &quietAlongY, &flowTerms,
-                        &velocitySource, &physics})
-        p->Release();
+    passes.Release();
     fields.Release();
 }
 

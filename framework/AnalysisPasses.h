@@ -124,16 +124,17 @@ public:
     void RunVelocity(const FrameContext& f, float frameDt, const ffglex::FFGLScreenQuad& quad);
 
     // The passes, for tests that draw one of them alone.
-    gl::Pass mask{glsl::kMask, {kMaskInput}};
-    gl::Pass blur{glsl::kBlur, {kBlurSrc}};
-    gl::Pass temporal{glsl::kTemporal, {kTemporalCur, kTemporalPrev}};
-    gl::Pass motion{glsl::kMotion, {kMotionInput, kMotionPrev}};
-    gl::Pass signal{glsl::kSignal, {kSignalField, kSignalPrev}};
-    gl::Pass quietAlongX{glsl::kQuietAlongX, {kQuietSrc}};
-    gl::Pass quietAlongY{glsl::kQuietAlongY, {kQuietSrc}};
-    gl::Pass flowTerms{glsl::kFlowTerms, {kFlowTermsField, kFlowTermsSignal, kFlowTermsQuiet}};
-    gl::Pass velocitySource{glsl::kVelocitySource, {kVelocitySourceField, kVelocitySourcePrev}};
-    gl::Pass physics{glsl::kPhysics, {kPhysicsSource, kPhysicsTerms, kPhysicsQuiet}};
+    gl::PassGroup passes;
+    gl::Pass mask{passes, glsl::kMask, {kMaskInput}};
+    gl::Pass blur{passes, glsl::kBlur, {kBlurSrc}};
+    gl::Pass temporal{passes, glsl::kTemporal, {kTemporalCur, kTemporalPrev}};
+    gl::Pass motion{passes, glsl::kMotion, {kMotionInput, kMotionPrev}};
+    gl::Pass signal{passes, glsl::kSignal, {kSignalField, kSignalPrev}};
+    gl::Pass quietAlongX{passes, glsl::kQuietAlongX, {kQuietSrc}};
+    gl::Pass quietAlongY{passes, glsl::kQuietAlongY, {kQuietSrc}};
+    gl::Pass flowTerms{passes, glsl::kFlowTerms, {kFlowTermsField, kFlowTermsSignal, kFlowTermsQuiet}};
+    gl::Pass velocitySource{passes, glsl::kVelocitySource, {kVelocitySourceField, kVelocitySourcePrev}};
+    gl::Pass physics{passes, glsl::kPhysics, {kPhysicsSource, kPhysicsTerms, kPhysicsQuiet}};
 
 private:
     FieldSet fields;

@@ -7,7 +7,7 @@
 namespace framework {
 
 void InputHistory::Release() {
-    for (gl::Pass* p : {&stab, &stabWhole, &reveal}) p->Release();
+    passes.Release();
     stabilised.Release();
     trail.Release();
     width = height = 0;

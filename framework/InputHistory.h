@@ -23,7 +23,8 @@ constexpr gl::Sampler kRevealTrail{"histTex", 2};
 
 class InputHistory {
 public:
-    bool Link() { return stab.Link() && stabWhole.Link(); }
+    // The reveal links when a frame first wants it.
+    bool Link() { return passes.Link({&reveal}); }
     void Release();
 
     // Steadies the input into the frame's input (f.frameInput) and, when the
@@ -48,9 +49,10 @@ public:
 private:
     bool EnsureTargets(const FrameContext& f);
 
-    gl::Pass stab{glsl::kStab, {kStabInput, kStabPrev}};            // a target smaller than the input
-    gl::Pass stabWhole{glsl::kStabWhole, {kStabInput, kStabPrev}};  // a target of the input's size
-    gl::Pass reveal{glsl::kReveal, {kRevealCur, kRevealPrev, kRevealTrail}};
+    gl::PassGroup passes;
+    gl::Pass stab{passes, glsl::kStab, {kStabInput, kStabPrev}};            // a target smaller than the input
+    gl::Pass stabWhole{passes, glsl::kStabWhole, {kStabInput, kStabPrev}};  // a target of the input's size
+    gl::Pass reveal{passes, glsl::kReveal, {kRevealCur, kRevealPrev, kRevealTrail}};
     gl::PingPong stabilised;
     gl::PingPong trail;
     int width = 0;

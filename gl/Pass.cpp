@@ -30,6 +30,16 @@ void Pass::Release() {
     failed = false;
 }
 
+bool PassGroup::Link(std::initializer_list<const Pass*> except) {
+    for (Pass* pass : passes)
+        if (std::find(except.begin(), except.end(), pass) == except.end() && !pass->Link()) return false;
+    return true;
+}
+
+void PassGroup::Release() {
+    for (Pass* pass : passes) pass->Release();
+}
+
 std::vector<std::string> SamplersWithoutUnit(GLuint program, const std::vector<Sampler>& samplers) {
     std::vector<std::string> missing;
     GLint count = 0, longest = 0;

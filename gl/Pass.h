@@ -17,9 +17,32 @@
 
 namespace gl {
 
+class Pass;
+
+// The passes one object holds: each pass declared with the group joins it,
+// so the object links and releases them all without a list of its own to
+// keep (a pass left out of such a list would hold its program forever).
+class PassGroup {
+public:
+    PassGroup() = default;
+    PassGroup(const PassGroup&) = delete;
+    PassGroup& operator=(const PassGroup&) = delete;
+
+    // Links every pass but those named; false when one fails.
+    bool Link(std::initializer_list<const Pass*> except = {});
+    void Release();
+
+private:
+    friend class Pass;
+    std::vector<Pass*> passes;
+};
+
 class Pass {
 public:
     Pass(const char* fragment, std::initializer_list<Sampler> samplers) : fragment(fragment), samplers(samplers) {}
+    Pass(PassGroup& group, const char* fragment, std::initializer_list<Sampler> samplers) : Pass(fragment, samplers) {
+        group.passes.push_back(this);
+    }
     Pass(const Pass&) = delete;
     Pass& operator=(const Pass&) = delete;
 

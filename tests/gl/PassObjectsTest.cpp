@@ -51,6 +51,19 @@ TEST_F(PassObjects, LinksOnlyWhenEverySamplerReadHasAUnit) {
     EXPECT_FALSE(missing.Link());
 }
 
+TEST_F(PassObjects, AGroupLinksAndReleasesEveryPassDeclaredWithIt) {
+    gl::PassGroup group;
+    gl::Pass eager{group, kTwoInputs, {{"first", 0}, {"second", 1}}};
+    gl::Pass later{group, kTwoInputs, {{"first", 1}, {"second", 0}}};
+    ASSERT_TRUE(group.Link({&later}));
+    EXPECT_TRUE(eager.IsReady());
+    EXPECT_FALSE(later.IsReady());
+    ASSERT_TRUE(later.Link());
+    group.Release();
+    EXPECT_FALSE(eager.IsReady());
+    EXPECT_FALSE(later.IsReady());
+}
+
 TEST_F(PassObjects, EveryFieldPassLinksWithItsTable) {
     framework::AnalysisPasses passes;
     EXPECT_TRUE(passes.Link(true));
