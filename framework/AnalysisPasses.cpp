@@ -1,12 +1,54 @@
-// The analysis passes on the 480-wide field: mask field, motion field and
-// body velocity. Each writes the other entry of its ping-pong pair and flips.
-#include "framework/FXBase.h"
-#include "framework/FrameContext.h"
-#include "framework/FrameMath.h"
-#include "gl/PassDraw.h"
-#include "framework/glsl/PassShaders.h"
+// Each field pass writes the other entry of its ping-pong pair and flips.
+#include "framework/AnalysisPasses.h"
 
-#include <algorithm>
+#include "framework/FrameMath.h"
+
+namespace framework {
+
+FieldSet::State FieldSet::Ensure(int w, int h, bool motionToo) {
+    bool complete = true;
+    for (const Target& t : Targets())
+        if (!t.motionOnly || motionToo) complete = complete && (t.single ? t.single->Exists() : t.pair->Exists());
+    if (complete && w == width && h == height && motionToo == withMotion) return State::Kept;
+
+    // A field no texture can hold (an extreme announced aspect) is refused
+    // before any size is worked out from it; the flow terms are 6 texels larger.
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    if (w > largest - 6 || h > largest - 6) return State::Failed;
+
+    // Any failure leaves nothing, so the next frame makes the whole set again.
+    Release();
+    for (const Target& t : Targets()) {
+        if (t.motionOnly && !motionToo) continue;
+        const int tw = t.size == Size::Field ? w : t.size == Size::QuietMap ? QuietMapSide(w) : FlowTermsSide(w);
+        const int th = t.size == Size::Field ? h : t.size == Size::QuietMap ? QuietMapSide(h) : FlowTermsSide(h);
+        if (!(t.single ? t.single->Create(tw, th, t.format) : t.pair->Create(tw, th, t.format))) {
+            Release();
+            return State::Failed;
+        }
+        if (t.fromZero) t.pair->ClearToZero();
+    }
+    width = w;
+    height = h;
+    withMotion = motionToo;
+    return State::Made;
+}
+
+void FieldSet::Release() {
+    for (const Target& t : Targets()) t.single ? t.single->Release() : t.pair->Release();
+    width = height = 0;
+}
+
+bool AnalysisPasses::Link(bool withMotion) {
+    if (withMotion) return passes.Link();
+    return passes.Link({&motion});
+}
+
+void AnalysisPasses::Release() {
+    passes.Release();
+    fields.Release();
+}
 
 namespace {
 
@@ -15,156 +57,81 @@ float WarmFlag(const gl::PingPong& pair) { return pair.HistoryReady() ? 1.0f : 0
 
 }  // namespace
 
-void FXBase::RunMaskField(const FrameContext& f) {
-    const float texelX = f.fieldTexelX;
-    const float texelY = f.fieldTexelY;
-    framework::DrawPass(maskProgram, fieldA, {{glsl::kMaskInput, f.frameInput}}, quad, [&](ffglex::FFGLShader& p) {
+void AnalysisPasses::RunMaskField(const FrameContext& f, const ffglex::FFGLScreenQuad& quad) {
+    FieldSet& s = fields;
+    mask.Draw(s.fieldA, {{kMaskInput, f.frameInput}}, quad, [&](ffglex::FFGLShader& p) {
         p.Set("maxUV", f.maxU, f.maxV);
-        p.Set("fieldTexel", texelX, texelY);
+        p.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
         p.Set("maskMode", f.maskMode);
         p.Set("lumaKey", f.lumaKey);
     });
-    framework::DrawPass(blurProgram, fieldB, {{glsl::kBlurSrc, fieldA.GetTextureID()}}, quad, [&](ffglex::FFGLShader& p) {
-        p.Set("dir", texelX, 0.0f);
+    blur.Draw(s.fieldB, {{kBlurSrc, s.fieldA.GetTextureID()}}, quad, [&](ffglex::FFGLShader& p) {
+        p.Set("dir", f.fieldTexelX, 0.0f);
         p.Set("passIndex", 0.0f);
     });
-    framework::DrawPass(blurProgram, fieldA, {{glsl::kBlurSrc, fieldB.GetTextureID()}}, quad, [&](ffglex::FFGLShader& p) {
-        p.Set("dir", 0.0f, texelY);
+    blur.Draw(s.fieldA, {{kBlurSrc, s.fieldB.GetTextureID()}}, quad, [&](ffglex::FFGLShader& p) {
+        p.Set("dir", 0.0f, f.fieldTexelY);
         p.Set("passIndex", 1.0f);
     });
     const float amin = f.edgeSmooth > 0.001f ? f.edgeFactor : 1.0f;
-    framework::DrawPass(temporalProgram, fieldHistory.Other(),
-                        {{glsl::kTemporalCur, fieldA.GetTextureID()},
-                         {glsl::kTemporalPrev, fieldHistory.Current().GetTextureID()}},
-                        quad, [&](ffglex::FFGLShader& p) {
-                            p.Set("amin", amin);
-                            p.Set("warm", WarmFlag(fieldHistory));
-                        });
-    fieldHistory.Flip();
+    temporal.Draw(s.history.Other(),
+                  {{kTemporalCur, s.fieldA.GetTextureID()}, {kTemporalPrev, s.history.Current().GetTextureID()}},
+                  quad, [&](ffglex::FFGLShader& p) {
+                      p.Set("amin", amin);
+                      p.Set("warm", WarmFlag(s.history));
+                  });
+    s.history.Flip();
 }
 
-void FXBase::RunMotionPass(const FrameContext& f) {
-    const float decay = framework::DecayFactor(params.motionDecay.Value(), frameDt);
-    const float sens = params.motionSens.Value();
-    framework::DrawPass(motionProgram, motionBuffer.Other(),
-                        {{glsl::kMotionInput, f.frameInput}, {glsl::kMotionPrev, motionBuffer.Current().GetTextureID()}},
-                        quad, [&](ffglex::FFGLShader& p) {
-                            p.Set("maxUV", f.maxU, f.maxV);
-                            p.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
-                            p.Set("sens", sens);
-                            p.Set("decay", decay);
-                            p.Set("warm", WarmFlag(motionBuffer));
-                        });
-    motionBuffer.Flip();
+void AnalysisPasses::RunMotion(const FrameContext& f, float frameDt, const ffglex::FFGLScreenQuad& quad) {
+    FieldSet& s = fields;
+    const float decay = DecayFactor(f.motionDecay, frameDt);
+    motion.Draw(s.motion.Other(), {{kMotionInput, f.frameInput}, {kMotionPrev, s.motion.Current().GetTextureID()}},
+                quad, [&](ffglex::FFGLShader& p) {
+                    p.Set("maxUV", f.maxU, f.maxV);
+                    p.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
+                    p.Set("sens", f.motionSens);
+                    p.Set("decay", decay);
+                    p.Set("warm", WarmFlag(s.motion));
+                });
+    s.motion.Flip();
 }
 
-void FXBase::RunPhysics(const FrameContext& f) {
+void AnalysisPasses::RunVelocity(const FrameContext& f, float frameDt, const ffglex::FFGLScreenQuad& quad) {
+    FieldSet& s = fields;
+    auto noUniforms = [](ffglex::FFGLShader&) {};
     // This frame's signal, kept for the next temporal derivative; its r says
     // where either frame holds any signal.
-    framework::DrawPass(signalProgram, signalBuffer.Other(),
-                        {{glsl::kSignalField, MaskFieldTexture()},
-                         {glsl::kSignalPrev, signalBuffer.Current().GetTextureID()}},
-                        quad, [](ffglex::FFGLShader&) {});
+    signal.Draw(s.signal.Other(), {{kSignalField, s.MaskField()}, {kSignalPrev, s.signal.Current().GetTextureID()}},
+                quad, noUniforms);
     // Spread over the flow window's reach per 2x2 block, along x then y: 1
     // where a block's windows are quiet.
-    framework::DrawPass(quietAlongXProgram, quietAlongX, {{glsl::kQuietSrc, signalBuffer.Other().GetTextureID()}},
-                        quad, [](ffglex::FFGLShader&) {});
-    framework::DrawPass(quietAlongYProgram, quietMap, {{glsl::kQuietSrc, quietAlongX.GetTextureID()}}, quad,
-                        [](ffglex::FFGLShader&) {});
+    quietAlongX.Draw(s.quietAlongX, {{kQuietSrc, s.signal.Other().GetTextureID()}}, quad, noUniforms);
+    quietAlongY.Draw(s.quietMap, {{kQuietSrc, s.quietAlongX.GetTextureID()}}, quad, noUniforms);
     // The flow terms and the velocity read the same previous state as the signal draw.
-    framework::DrawPass(flowTermsProgram, flowTerms,
-                        {{glsl::kFlowTermsField, MaskFieldTexture()},
-                         {glsl::kFlowTermsSignal, signalBuffer.Current().GetTextureID()},
-                         {glsl::kFlowTermsQuiet, quietMap.GetTextureID()}},
-                        quad, [&](ffglex::FFGLShader& p) {
-                            p.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
-                            p.Set("dt", frameDt);
-                        });
+    flowTerms.Draw(s.flowTerms,
+                   {{kFlowTermsField, s.MaskField()},
+                    {kFlowTermsSignal, s.signal.Current().GetTextureID()},
+                    {kFlowTermsQuiet, s.quietMap.GetTextureID()}},
+                   quad, [&](ffglex::FFGLShader& p) {
+                       p.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
+                       p.Set("dt", frameDt);
+                   });
     // The mask field's scratch target is free again: it takes the velocity's source.
-    framework::DrawPass(velocitySourceProgram, fieldB,
-                        {{glsl::kVelocitySourceField, MaskFieldTexture()},
-                         {glsl::kVelocitySourcePrev, physBuffer.Current().GetTextureID()}},
-                        quad, [](ffglex::FFGLShader&) {});
-    framework::DrawPass(physicsProgram, physBuffer.Other(),
-                        {{glsl::kPhysicsSource, fieldB.GetTextureID()},
-                         {glsl::kPhysicsTerms, flowTerms.GetTextureID()},
-                         {glsl::kPhysicsQuiet, quietMap.GetTextureID()}},
-                        quad, [&](ffglex::FFGLShader& p) {
-                            p.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
-                            p.Set("dt", frameDt);
-                            p.Set("warm", WarmFlag(physBuffer));
-                        });
-    physBuffer.Flip();
-    signalBuffer.Flip();
+    velocitySource.Draw(s.fieldB,
+                        {{kVelocitySourceField, s.MaskField()}, {kVelocitySourcePrev, s.PhysField()}}, quad,
+                        noUniforms);
+    physics.Draw(s.phys.Other(),
+                 {{kPhysicsSource, s.fieldB.GetTextureID()},
+                  {kPhysicsTerms, s.flowTerms.GetTextureID()},
+                  {kPhysicsQuiet, s.quietMap.GetTextureID()}},
+                 quad, [&](ffglex::FFGLShader& p) {
+                     p.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
+                     p.Set("dt", frameDt);
+                     p.Set("warm", WarmFlag(s.phys));
+                 });
+    s.phys.Flip();
+    s.signal.Flip();
 }
 
-void FXBase::RunStabSection(FrameContext& f) {
-    if (!stabActive) {
-        stabBuffer.StartWarmUp();
-        revealBuffer.StartWarmUp();
-    }
-    stabActive = true;
-    if (f.revealWanted && !revealActive) revealBuffer.StartWarmUp();
-    revealActive = f.revealWanted;
-
-    if (!EnsureStabTargets(f)) return;
-    const bool reveal = f.revealWanted && EnsureRevealResources();
-
-    const bool whole = stabWidth == f.textureWidth && stabHeight == f.textureHeight;
-    framework::DrawPass(whole ? stabWholeProgram : stabProgram, stabBuffer.Other(),
-                        {{glsl::kStabInput, f.inputTexture}, {glsl::kStabPrev, stabBuffer.Current().GetTextureID()}},
-                        quad, [&](ffglex::FFGLShader& p) {
-                            p.Set("amin", f.edgeFactor);
-                            p.Set("warm", WarmFlag(stabBuffer));
-                        });
-    stabBuffer.Flip();
-    f.frameInput = stabBuffer.Current().GetTextureID();
-    lastFrame.stabPass = true;
-
-    if (reveal) {
-        const float decay = framework::DecayFactor(params.motionDecay.Value(), frameDt);
-        const float thr = 0.14f - 0.11f * params.motionSens.Value();
-        const float warm = (revealBuffer.HistoryReady() && stabBuffer.HistoryReady()) ? 1.0f : 0.0f;
-        framework::DrawPass(revealProgram, revealBuffer.Other(),
-                            {{glsl::kHistoryCur, stabBuffer.Current().GetTextureID()},
-                             {glsl::kHistoryPrev, stabBuffer.Other().GetTextureID()},
-                             {glsl::kHistoryTrail, revealBuffer.Current().GetTextureID()}},
-                            quad, [&](ffglex::FFGLShader& p) {
-                                p.Set("texel", 1.0f / static_cast<float>(stabWidth),
-                                      1.0f / static_cast<float>(stabHeight));
-                                p.Set("thr", thr);
-                                p.Set("decay", decay);
-                                p.Set("warm", warm);
-                            });
-        revealBuffer.Flip();
-        lastFrame.revealPass = true;
-    }
-    glViewport(f.hostViewport[0], f.hostViewport[1], f.hostViewport[2], f.hostViewport[3]);
-}
-
-bool FXBase::EnsureStabTargets(const FrameContext& f) {
-    int sw = std::max(1, f.textureWidth);
-    int sh = std::max(1, f.textureHeight);
-    if (f.renderScale < 0.999f) {
-        sw = std::min(sw, f.renderWidth);
-        sh = std::min(sh, f.renderHeight);
-    }
-    if (sw == stabWidth && sh == stabHeight && stabBuffer.Exists()) return true;
-
-    revealBuffer.Release();
-    revealBuffer.StartWarmUp();
-    stabWidth = sw;
-    stabHeight = sh;
-    if (stabBuffer.Create(sw, sh, GL_RGBA8)) return true;
-    // Retried next frame: a size that can never match forces the rebuild.
-    stabWidth = stabHeight = 0;
-    return false;
-}
-
-bool FXBase::EnsureRevealResources() {
-    if (!revealProgram.IsReady() && !historyFailed)
-        historyFailed = !revealProgram.Compile(glsl::kQuadVS, glsl::kHistoryFS,
-                                               {glsl::kHistoryCur, glsl::kHistoryPrev, glsl::kHistoryTrail});
-    if (historyFailed) return false;
-    return revealBuffer.Exists() || revealBuffer.Create(stabWidth, stabHeight, GL_RGBA8);
-}
+}  // namespace framework

@@ -2,8 +2,10 @@
 
 #include <cctype>
 
-#include "framework/glsl/CommonLibrary.h"
-#include "framework/glsl/EntryWrapper.h"
+#include "framework/glsl/CellWrapper.glsl.h"
+#include "framework/glsl/CommonLibrary.glsl.h"
+#include "framework/glsl/EntryWrapper.glsl.h"
+#include "framework/glsl/SafeMath.glsl.h"
 #include "framework/glsl/SafeMath.h"
 
 namespace framework {

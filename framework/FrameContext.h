@@ -3,9 +3,9 @@
 
 #include <GL/glew.h>
 
-#include "framework/FXBase.h"
+namespace framework {
 
-struct FXBase::FrameContext {
+struct FrameContext {
     // The host's input: image size, texture size and name.
     int imageWidth = 0;
     int imageHeight = 0;
@@ -25,6 +25,9 @@ struct FXBase::FrameContext {
     float lumaKey = 0.0f;
     float edgeSmooth = 0.0f;
     float edgeFactor = 0.0f;
+    // The motion parameters, for the motion field and the reveal trail.
+    float motionSens = 0.0f;
+    float motionDecay = 0.0f;
 
     float renderScale = 1.0f;
     int renderWidth = 0;
@@ -37,3 +40,5 @@ struct FXBase::FrameContext {
     float cellGridX = 0.0f;
     float cellGridY = 0.0f;
 };
+
+}  // namespace framework

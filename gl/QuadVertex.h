@@ -1,9 +1,8 @@
-// The vertex stage every full-screen pass shares with the screen quad.
+// The quad's vertex stage under the name the debris passes still use for it.
 #pragma once
 
+#include "gl/QuadVS.glsl.h"
+
 namespace glsl {
-
-// Position at attribute 0, texture coordinate at attribute 1, handed on as uv.
-extern const char* const kQuadVS;
-
-}  // namespace glsl
+using gl::kQuadVS;
+}

@@ -30,6 +30,22 @@ private:
     GLint previousRead = 0;
 };
 
+// Sets the viewport for the draws in its scope and hands back the one it
+// found, so a pass never leaves the host's viewport changed behind it.
+class ScopedViewport {
+public:
+    ScopedViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
+        glGetIntegerv(GL_VIEWPORT, previous);
+        glViewport(x, y, width, height);
+    }
+    ~ScopedViewport() { glViewport(previous[0], previous[1], previous[2], previous[3]); }
+    ScopedViewport(const ScopedViewport&) = delete;
+    ScopedViewport& operator=(const ScopedViewport&) = delete;
+
+private:
+    GLint previous[4] = {};
+};
+
 // Makes a program current; ends with program 0.
 class ScopedShaderBinding {
 public:

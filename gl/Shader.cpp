@@ -1,6 +1,8 @@
 #include "gl/Shader.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "gl/ProgramCache.h"
 #include "platform/Platform.h"
@@ -13,6 +15,69 @@ void ReportShaderError(const char* prefix, const std::string& log) {
     platform::DebugOutput("\n");
     std::fprintf(stdout, "%s\n", text.c_str());
     std::fflush(stdout);
+}
+
+namespace {
+
+// The digits from `at` as a number (-1 when there are none), and the
+// position after them.
+size_t ReadNumber(const std::string& text, size_t at, long long& value) {
+    size_t end = at;
+    value = 0;
+    for (; end < text.size() && text[end] >= '0' && text[end] <= '9'; ++end)
+        value = end - at < 15 ? value * 10 + (text[end] - '0') : value;
+    if (end == at) value = -1;
+    return end;
+}
+
+// Calls visit(line) for each line of text, without its line break.
+template <typename Visit>
+void ForEachLine(const std::string& text, Visit&& visit) {
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        visit(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+std::string NameSourceFiles(const std::string& log, const std::string& source) {
+    constexpr long long kFileLines = 100000;
+    // "#line <encoded line> <file number> // <name>"
+    std::map<long long, std::string> names;
+    ForEachLine(source, [&](const std::string& line) {
+        const std::string directive = "#line ";
+        if (line.compare(0, directive.size(), directive) != 0) return;
+        long long encoded = -1, number = -1;
+        const size_t afterLine = ReadNumber(line, directive.size(), encoded);
+        const size_t afterNumber = ReadNumber(line, afterLine + 1, number);
+        const size_t name = line.find("// ", afterNumber);
+        if (encoded >= 0 && number >= 0 && name == afterNumber + 1) names[number] = line.substr(name + 3);
+    });
+    if (names.empty()) return log;
+
+    std::string named;
+    ForEachLine(log, [&](std::string line) {
+        // Some drivers open a message with its severity.
+        size_t at = 0;
+        for (const std::string severity : {"ERROR: ", "WARNING: "})
+            if (line.compare(0, severity.size(), severity) == 0) at = severity.size();
+        long long string = -1, place = -1;
+        const size_t afterString = ReadNumber(line, at, string);
+        const bool parenthesis = afterString < line.size() && line[afterString] == '(';
+        if (string >= 0 && afterString < line.size() && (parenthesis || line[afterString] == ':')) {
+            const size_t end = ReadNumber(line, afterString + 1, place);
+            const auto name = names.find(place / kFileLines);
+            if (place >= kFileLines && name != names.end()) {
+                const std::string where = std::to_string(place % kFileLines);
+                line.replace(at, end - at, name->second + (parenthesis ? "(" + where : ":" + where));
+            }
+        }
+        named += line + '\n';
+    });
+    if (!named.empty()) named.pop_back();
+    return named;
 }
 
 static std::string ShaderLog(GLuint shader) {
@@ -41,7 +106,7 @@ GLuint FFGLShader::CompileStage(GLenum type, const std::string& source, const ch
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (ok != GL_TRUE) {
-        ReportShaderError(errorPrefix, ShaderLog(shader));
+        ReportShaderError(errorPrefix, NameSourceFiles(ShaderLog(shader), source));
         glDeleteShader(shader);
         return 0;
     }

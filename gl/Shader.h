@@ -71,4 +71,11 @@ private:
 // Writes a compiler or linker message where a developer will see it.
 void ReportShaderError(const char* prefix, const std::string& log);
 
+// A compiler names each source string by its number alone. The GLSL files'
+// #line markers put their file's number f into the line numbers (line n is
+// f * 100000 + n) and name the file in a comment ("#line 300007 3 //
+// framework/glsl/Mask.glsl"): the log with each message's place
+// ("0:300007(12): error", "3(300007) : error") given as that file and line.
+std::string NameSourceFiles(const std::string& log, const std::string& source);
+
 }  // namespace ffglex

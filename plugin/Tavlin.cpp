@@ -1,6 +1,6 @@
 #include "plugin/Tavlin.h"
 
-#include "effect/TavlinShader.h"
+#include "effect/Tavlin.glsl.h"
 
 Tavlin::Tavlin() {
     AddOptionParam("Palette", {"Classic", "Gold Frame", "Neon", "Mono", "Pastel"}, 1);
@@ -24,5 +24,5 @@ Tavlin::Tavlin() {
     setup.cellSideParam = "Tile_Size";
     setup.cellSideShare = 0.26f;
     setup.cellTexels = 4;
-    SetupEffect(effect::kTavlinSource, setup);
+    SetupEffect(effect::kTavlin, setup);
 }

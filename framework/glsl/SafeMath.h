@@ -1,14 +1,10 @@
-// Guarded versions of the GLSL built-ins that have domain errors, and the
-// rewrite that makes ordinary code call them.
+// The rewrite that makes ordinary GLSL call the guarded versions of the
+// built-ins that have domain errors (SafeMath.glsl).
 #pragma once
 
 #include <string>
 
-namespace glsl {
-
-// The guarded functions (fxPow, fxSqrt, fxLog, fxLog2, fxAtan, fxNormalize,
-// fxSmoothstep). Never sanitised itself: its bodies call the raw built-ins.
-extern const char* const kSafeMath;
+namespace framework::glsl {
 
 // Renames every occurrence of name that is a whole identifier used as a call.
 void ReplaceCalls(std::string& text, const std::string& name, const std::string& replacement);
@@ -16,4 +12,4 @@ void ReplaceCalls(std::string& text, const std::string& name, const std::string&
 // Routes calls of the seven guarded built-ins to their fx versions.
 std::string SanitiseGlsl(std::string text);
 
-}  // namespace glsl
+}  // namespace framework::glsl

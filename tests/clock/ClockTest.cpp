@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "ffgl/FFGLPluginSDK.h"
+#include "framework/Plugin.h"
 #include "ffgl/FFGLTypes.h"
 #include "host/HeadlessGL.h"
 

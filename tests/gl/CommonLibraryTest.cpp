@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/glsl/CommonLibrary.h"
+#include "framework/glsl/CommonLibrary.glsl.h"
 #include "tests/support/GlslProbe.h"
 #include "tests/support/ReferenceGlsl.h"
 
@@ -57,13 +57,16 @@ void ExpectCases(GlslProbe& probe, const std::vector<Case>& cases) {
                 << cases[i].what << ", component " << k;
 }
 
-TEST_F(CommonLibrary, TextStartsWithItsBannerAndCompilesOnItsOwn) {
-    const std::string text = glsl::kCommonLibrary;
+TEST_F(CommonLibrary, TextStartsWithItsFileAndBannerAndCompilesOnItsOwn) {
+    // A line break first, so the marker starts a line wherever the text is joined.
+    const std::string text = framework::glsl::kCommonLibrary;
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text[0], '\n');
-    const std::string firstLine = text.substr(1, text.find('\n', 1) - 1);
-    EXPECT_EQ(firstLine.rfind("//", 0), 0u) << firstLine;
-    EXPECT_NE(firstLine.find("VeyFX common"), std::string::npos) << firstLine;
+    const size_t second = text.find('\n', 1) + 1;
+    EXPECT_EQ(text.substr(1, second - 1).rfind("#line ", 0), 0u) << text.substr(0, second);
+    EXPECT_NE(text.substr(1, second - 1).find("// framework/glsl/CommonLibrary.glsl\n"), std::string::npos);
+    const std::string banner = text.substr(second, text.find('\n', second) - second);
+    EXPECT_EQ(banner.rfind("// ---- VeyFX common", 0), 0u) << banner;
 
     // With neither define set and no parameters: the library needs none of them.
     GlslProbe probe;
@@ -111,7 +114,7 @@ vec4 probeCase(int c, vec4 q) {
 TEST_F(CommonLibrary, HashesAndNoiseAgreeWithTheDoubleReference) {
     GlslProbe probe;
     ProbeSource source;
-    source.tail = glsltest::DoubleCopy(glsl::kCommonLibrary, {"hash21", "hash32", "vnoise"}) + R"GLSL(
+    source.tail = glsltest::DoubleCopy(framework::glsl::kCommonLibrary, {"hash21", "hash32", "vnoise"}) + R"GLSL(
 void main() {
     dvec2 p = dvec2(probeIn().xy);
     if (probePass == 0) fragColor = vec4(probeSplit(hash21D(p)), probeSplit(vnoiseD(p)));

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "debris/DebrisShaders.h"
-#include "framework/glsl/PassShaders.h"
+#include "gl/QuadVS.glsl.h"
 #include "gl/ScopedBindings.h"
 #include "gl/Shader.h"
 #include "tests/gl/DebrisRig.h"
@@ -204,7 +204,7 @@ TEST_F(DebrisSimulation, StagesAreOneComputation) {
     source.insert(declAt + decl.size(), "\nuniform float stageOut;");
 
     ffglex::FFGLShader probe;
-    ASSERT_TRUE(probe.Compile(glsl::kQuadVS, source));
+    ASSERT_TRUE(probe.Compile(gl::kQuadVS, source));
     probe.SetUniformBlock(debris::kMaterial);
     ffglex::FFGLFBO out;
     ASSERT_TRUE(out.Create(debris::kPieceCount, 1, GL_RGBA32F));

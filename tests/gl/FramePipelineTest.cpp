@@ -129,8 +129,8 @@ TEST_F(FramePipeline, FieldSizeFollowsTheAnnouncedViewportAndRenderScaleTheHostV
         instance->SetTime(3.0);
         ASSERT_EQ(instance->Process(&input, target), FF_SUCCESS);
         const FXBase* fx = Effect(*instance);
-        EXPECT_EQ(fx->FieldWidth(), 480);
-        EXPECT_EQ(fx->FieldHeight(), c.fieldH) << c.announcedW << "x" << c.announcedH;
+        EXPECT_EQ(fx->Fields().Width(), 480);
+        EXPECT_EQ(fx->Fields().Height(), c.fieldH) << c.announcedW << "x" << c.announcedH;
         EXPECT_EQ(fx->LastFrame().scaled, c.scaled);
         EXPECT_EQ(fx->LastFrame().renderWidth, c.renderW);
         EXPECT_EQ(fx->LastFrame().renderHeight, c.renderH);
@@ -154,7 +154,7 @@ TEST_F(FramePipeline, AFieldNoTextureCanHoldFailsTheFrameAndTheNextOneRecovers) 
     ExpectClean(*instance);
     instance->Resize(24, 16);
     EXPECT_EQ(instance->Process(&input, target), FF_SUCCESS);
-    EXPECT_EQ(Effect(*instance)->FieldHeight(), 320);
+    EXPECT_EQ(Effect(*instance)->Fields().Height(), 320);
     ExpectClean(*instance);
 }
 
@@ -253,18 +253,18 @@ TEST_F(FramePipeline, CleanTwiceAndReinitialiseStartAgain) {
     FXBase* fx = Effect(*instance);
     instance->SetTime(1.0);
     ASSERT_EQ(instance->Process(&input, target), FF_SUCCESS);
-    ASSERT_EQ(fx->FieldHeight(), 270);
+    ASSERT_EQ(fx->Fields().Height(), 270);
 
     // The host takes the context away and gives it back, as when it moves an instance.
     EXPECT_EQ(fx->DeInitGL(), FF_SUCCESS);
     EXPECT_EQ(fx->DeInitGL(), FF_SUCCESS);
-    EXPECT_EQ(fx->FieldHeight(), 0);
+    EXPECT_EQ(fx->Fields().Height(), 0);
     EXPECT_EQ(fx->GetMainProgramID(), 0u);
     FFGLViewportStruct vp{0, 0, 32, 18};
     ASSERT_EQ(fx->InitGL(&vp), FF_SUCCESS);
     instance->SetTime(2.0);
     ASSERT_EQ(instance->Process(&input, target), FF_SUCCESS);
-    EXPECT_EQ(fx->FieldHeight(), 270);
+    EXPECT_EQ(fx->Fields().Height(), 270);
     EXPECT_DOUBLE_EQ(fx->LastPhysTime(), 2.0);
     EXPECT_FLOAT_EQ(fx->FrameDt(), 1.0f / 60.0f);
     ExpectClean(*instance);

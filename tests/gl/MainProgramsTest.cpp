@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "effect/TavlinShader.h"
-#include "framework/glsl/EntryWrapper.h"
+#include "framework/glsl/EntryWrapper.glsl.h"
+#include "effect/Tavlin.glsl.h"
 #include "tests/support/GlslProbe.h"
 #include "tests/support/InProcessPlugin.h"
 
@@ -71,8 +71,8 @@ protected:
         source.make3D = studioBlock;
         source.reveal = revealBlock;
         source.volumeRelief = volumeBlock;
-        source.effect = effect::kTavlinSource;
-        source.code = glsl::kEntryWrapper;
+        source.effect = effect::kTavlin;
+        source.code = framework::glsl::kEntryWrapper;
         GlslProbe probe;
         EXPECT_TRUE(probe.Build(source));
         const std::map<std::string, float> values = {

@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/glsl/Blur.glsl.h"
+#include "framework/glsl/Mask.glsl.h"
+#include "framework/glsl/Temporal.glsl.h"
 #include "tests/gl/PassTestRig.h"
 
 namespace {
@@ -70,7 +73,7 @@ TEST_F(MaskFieldPasses, MaskModesGiveTheTableValues) {
             }
 
     ffglex::FFGLShader mask;
-    ASSERT_TRUE(Compile(mask, glsl::kMaskFS));
+    ASSERT_TRUE(Compile(mask, framework::glsl::kMask));
     auto inputTex = MakeTexture(input, GL_RGBA32F);
     auto field = MakeTarget(fieldW, fieldH, GL_RGBA16F);
 
@@ -139,7 +142,7 @@ protected:
 
     void SetUp() override {
         PassTest::SetUp();
-        ASSERT_TRUE(Compile(blur, glsl::kBlurFS));
+        ASSERT_TRUE(Compile(blur, framework::glsl::kBlur));
         fieldA = MakeTarget(kW, kH, GL_RGBA16F);
         fieldB = MakeTarget(kW, kH, GL_RGBA16F);
     }
@@ -246,7 +249,7 @@ class TemporalPass : public PassTest {
 protected:
     void SetUp() override {
         PassTest::SetUp();
-        ASSERT_TRUE(Compile(temporal, glsl::kTemporalFS));
+        ASSERT_TRUE(Compile(temporal, framework::glsl::kTemporal));
     }
 
     Image Run(const Image& cur, const Image& prev, float amin, float warm) {

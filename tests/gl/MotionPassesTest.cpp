@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "framework/glsl/Motion.glsl.h"
+#include "framework/glsl/Reveal.glsl.h"
+#include "framework/glsl/Stab.glsl.h"
+#include "framework/glsl/StabWhole.glsl.h"
 #include "tests/gl/PassTestRig.h"
 
 namespace {
@@ -53,7 +57,7 @@ struct StabBuild {
     const char* name;
     const char* fragment;
 };
-const StabBuild kStabBuilds[] = {{"filtered", glsl::kStabFS}, {"whole texels", glsl::kStabWholeFS}};
+const StabBuild kStabBuilds[] = {{"filtered", framework::glsl::kStab}, {"whole texels", framework::glsl::kStabWhole}};
 
 class StabPass : public PassTest {
 protected:
@@ -182,7 +186,7 @@ protected:
 
     void SetUp() override {
         PassTest::SetUp();
-        ASSERT_TRUE(Compile(reveal, glsl::kHistoryFS));
+        ASSERT_TRUE(Compile(reveal, framework::glsl::kReveal));
     }
 
     Image Run(const RevealInputs& in) {
@@ -312,7 +316,7 @@ protected:
 
     void SetUp() override {
         PassTest::SetUp();
-        ASSERT_TRUE(Compile(motion, glsl::kMotionFS));
+        ASSERT_TRUE(Compile(motion, framework::glsl::kMotion));
     }
 
     // The input is 64x36 inside a 64x48 texture, so maxUV.y < 1 and every

@@ -4,6 +4,20 @@
 #include <set>
 #include <string>
 
+#include "framework/glsl/Blur.glsl.h"
+#include "framework/glsl/Copy.glsl.h"
+#include "framework/glsl/FlowTerms.glsl.h"
+#include "framework/glsl/Mask.glsl.h"
+#include "framework/glsl/Motion.glsl.h"
+#include "framework/glsl/Physics.glsl.h"
+#include "framework/glsl/QuietAlongX.glsl.h"
+#include "framework/glsl/QuietAlongY.glsl.h"
+#include "framework/glsl/Reveal.glsl.h"
+#include "framework/glsl/Signal.glsl.h"
+#include "framework/glsl/Stab.glsl.h"
+#include "framework/glsl/StabWhole.glsl.h"
+#include "framework/glsl/Temporal.glsl.h"
+#include "framework/glsl/VelocitySource.glsl.h"
 #include "tests/gl/PassTestRig.h"
 
 namespace {
@@ -37,21 +51,21 @@ class PassPrograms : public PassTest {};
 
 TEST_F(PassPrograms, LinkWithExactlyTheDriversUniforms) {
     const ProgramCase cases[] = {
-        {"copy", glsl::kCopyFS, {"src"}},
-        {"mask", glsl::kMaskFS, {"inputTexture", "maxUV", "fieldTexel", "maskMode", "lumaKey"}},
-        {"blur", glsl::kBlurFS, {"src", "dir", "passIndex"}},
-        {"temporal", glsl::kTemporalFS, {"curTex", "prevTex", "amin", "warm"}},
-        {"stabilisation", glsl::kStabFS, {"inputTexture", "prevTex", "amin", "warm"}},
-        {"stabilisation, whole texels", glsl::kStabWholeFS, {"inputTexture", "prevTex", "amin", "warm"}},
-        {"reveal", glsl::kHistoryFS, {"curTex", "prevTex", "histTex", "texel", "thr", "decay", "warm"}},
-        {"motion", glsl::kMotionFS,
+        {"copy", framework::glsl::kCopy, {"src"}},
+        {"mask", framework::glsl::kMask, {"inputTexture", "maxUV", "fieldTexel", "maskMode", "lumaKey"}},
+        {"blur", framework::glsl::kBlur, {"src", "dir", "passIndex"}},
+        {"temporal", framework::glsl::kTemporal, {"curTex", "prevTex", "amin", "warm"}},
+        {"stabilisation", framework::glsl::kStab, {"inputTexture", "prevTex", "amin", "warm"}},
+        {"stabilisation, whole texels", framework::glsl::kStabWhole, {"inputTexture", "prevTex", "amin", "warm"}},
+        {"reveal", framework::glsl::kReveal, {"curTex", "prevTex", "histTex", "texel", "thr", "decay", "warm"}},
+        {"motion", framework::glsl::kMotion,
          {"inputTexture", "prevTex", "maxUV", "fieldTexel", "sens", "decay", "warm"}},
-        {"signal", glsl::kSignalFS, {"fieldTex", "physVTex"}},
-        {"quiet along x", glsl::kQuietAlongXFS, {"src"}},
-        {"quiet along y", glsl::kQuietAlongYFS, {"src"}},
-        {"flow terms", glsl::kFlowTermsFS, {"fieldTex", "physVTex", "quietTex", "fieldTexel", "dt"}},
-        {"velocity source", glsl::kVelocitySourceFS, {"fieldTex", "physTex"}},
-        {"physics", glsl::kPhysicsFS, {"sourceTex", "termsTex", "quietTex", "fieldTexel", "dt", "warm"}},
+        {"signal", framework::glsl::kSignal, {"fieldTex", "physVTex"}},
+        {"quiet along x", framework::glsl::kQuietAlongX, {"src"}},
+        {"quiet along y", framework::glsl::kQuietAlongY, {"src"}},
+        {"flow terms", framework::glsl::kFlowTerms, {"fieldTex", "physVTex", "quietTex", "fieldTexel", "dt"}},
+        {"velocity source", framework::glsl::kVelocitySource, {"fieldTex", "physTex"}},
+        {"physics", framework::glsl::kPhysics, {"sourceTex", "termsTex", "quietTex", "fieldTexel", "dt", "warm"}},
     };
     for (const ProgramCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,7 +78,7 @@ TEST_F(PassPrograms, LinkWithExactlyTheDriversUniforms) {
 
 TEST_F(PassPrograms, QuadStageTakesPositionAndUvFromFixedLocations) {
     ffglex::FFGLShader shader;
-    ASSERT_TRUE(Compile(shader, glsl::kCopyFS));
+    ASSERT_TRUE(Compile(shader, framework::glsl::kCopy));
     EXPECT_EQ(glGetAttribLocation(shader.GetGLID(), "vPosition"), 0);
     EXPECT_EQ(glGetAttribLocation(shader.GetGLID(), "vUV"), 1);
 }
@@ -78,7 +92,7 @@ TEST_F(PassPrograms, CopyReproducesItsSource) {
     source = passtest::Quantised(source, GL_RGBA8);
 
     ffglex::FFGLShader copy;
-    ASSERT_TRUE(Compile(copy, glsl::kCopyFS));
+    ASSERT_TRUE(Compile(copy, framework::glsl::kCopy));
     auto input = MakeTexture(source, GL_RGBA8);
     auto target = MakeTarget(source.width, source.height, GL_RGBA8);
     Draw(copy, *target, {{0, input->GetTextureID()}}, [](ffglex::FFGLShader& s) { s.Set("src", 0); });

@@ -21,7 +21,7 @@
 #include "gl/ScopedBindings.h"
 #include "gl/ScreenQuad.h"
 #include "gl/Shader.h"
-#include "framework/glsl/PassShaders.h"
+#include "gl/QuadVS.glsl.h"
 #include "host/HeadlessGL.h"
 
 namespace passtest {
@@ -153,7 +153,7 @@ protected:
     }
 
     static bool Compile(ffglex::FFGLShader& shader, const char* fragment) {
-        return shader.Compile(glsl::kQuadVS, fragment);
+        return shader.Compile(gl::kQuadVS, fragment);
     }
 
     static std::unique_ptr<ffglex::FFGLFBO> MakeTarget(int w, int h, GLenum format) {

@@ -6,6 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "framework/glsl/FlowTerms.glsl.h"
+#include "framework/glsl/Physics.glsl.h"
+#include "framework/glsl/QuietAlongX.glsl.h"
+#include "framework/glsl/QuietAlongY.glsl.h"
+#include "framework/glsl/Signal.glsl.h"
+#include "framework/glsl/VelocitySource.glsl.h"
+#include "framework/AnalysisPasses.h"
 #include "tests/gl/PassTestRig.h"
 
 namespace {
@@ -105,16 +112,16 @@ class FlowRig : public PassTest {
 protected:
     void SetUp() override {
         PassTest::SetUp();
-        ASSERT_TRUE(Compile(signalPass, glsl::kSignalFS));
-        ASSERT_TRUE(Compile(terms, glsl::kFlowTermsFS));
-        ASSERT_TRUE(Compile(source, glsl::kVelocitySourceFS));
-        ASSERT_TRUE(Compile(physics, glsl::kPhysicsFS));
+        ASSERT_TRUE(Compile(signalPass, framework::glsl::kSignal));
+        ASSERT_TRUE(Compile(terms, framework::glsl::kFlowTerms));
+        ASSERT_TRUE(Compile(source, framework::glsl::kVelocitySource));
+        ASSERT_TRUE(Compile(physics, framework::glsl::kPhysics));
     }
 
     // The flow terms, left in `termsTarget`. With no quiet map bound (0)
     // unit 3 reads 0: every texel is worked out.
     void DrawTerms(int w, int h, GLuint field, GLuint signal, GLuint quiet, double dt) {
-        const int tw = glsl::FlowTermsSide(w), th = glsl::FlowTermsSide(h);
+        const int tw = framework::FlowTermsSide(w), th = framework::FlowTermsSide(h);
         if (!termsTarget || termsTarget->GetWidth() != tw || termsTarget->GetHeight() != th)
             termsTarget = MakeTarget(tw, th, GL_RGBA32F);
         Draw(terms, *termsTarget, {{0, field}, {2, signal}, {3, quiet}}, [&](ffglex::FFGLShader& s) {
@@ -356,12 +363,12 @@ TEST_F(PhysicsPass, QuietWindowsSkipOnlyWhatAddsNothing) {
     const PhysicsInputs in{field, SmoothVelocity(kW, kH), signal, 1.0 / 60, 1.0};
 
     ffglex::FFGLShader quietSteps[2];
-    ASSERT_TRUE(Compile(quietSteps[0], glsl::kQuietAlongXFS));
-    ASSERT_TRUE(Compile(quietSteps[1], glsl::kQuietAlongYFS));
+    ASSERT_TRUE(Compile(quietSteps[0], framework::glsl::kQuietAlongX));
+    ASSERT_TRUE(Compile(quietSteps[1], framework::glsl::kQuietAlongY));
     auto fieldTex = MakeTexture(in.field, GL_RGBA16F);
     auto physTex = MakeTexture(in.phys, GL_RGBA16F);
     auto signalTex = MakeTexture(in.signal, GL_RGBA16F);
-    const int qw = glsl::QuietMapSide(kW), qh = glsl::QuietMapSide(kH);
+    const int qw = framework::QuietMapSide(kW), qh = framework::QuietMapSide(kH);
     auto held = MakeTarget(kW, kH, GL_RGBA16F), alongX = MakeTarget(qw, qh, GL_RGBA8),
          quiet = MakeTarget(qw, qh, GL_RGBA8);
     Draw(signalPass, *held, {{0, fieldTex->GetTextureID()}, {2, signalTex->GetTextureID()}},

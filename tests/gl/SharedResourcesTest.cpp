@@ -8,7 +8,8 @@
 #include <string>
 
 #include "gl/Shader.h"
-#include "framework/glsl/PassShaders.h"
+#include "framework/glsl/Copy.glsl.h"
+#include "gl/QuadVS.glsl.h"
 #include "gl/ProgramCache.h"
 #include "gl/SharedTargets.h"
 #include "host/HeadlessGL.h"
@@ -30,18 +31,18 @@ TEST_F(SharedResources, ProgramsAreSharedPerContextAndExactSourceSet) {
     gl::ProgramCache& cache = gl::ProgramCache::Instance();
     const size_t before = cache.EntryCount();
     ffglex::FFGLShader a, b, c, d;
-    ASSERT_TRUE(a.Compile(glsl::kQuadVS, glsl::kCopyFS));
-    ASSERT_TRUE(b.Compile(glsl::kQuadVS, glsl::kCopyFS));
+    ASSERT_TRUE(a.Compile(gl::kQuadVS, framework::glsl::kCopy));
+    ASSERT_TRUE(b.Compile(gl::kQuadVS, framework::glsl::kCopy));
     EXPECT_EQ(a.GetGLID(), b.GetGLID());
     EXPECT_EQ(cache.EntryCount(), before + 1);
 
     // One byte more is another program.
-    ASSERT_TRUE(c.Compile(glsl::kQuadVS, std::string(glsl::kCopyFS) + " "));
+    ASSERT_TRUE(c.Compile(gl::kQuadVS, std::string(framework::glsl::kCopy) + " "));
     EXPECT_NE(c.GetGLID(), a.GetGLID());
     EXPECT_EQ(cache.EntryCount(), before + 2);
 
     ASSERT_TRUE(second.MakeCurrent());
-    ASSERT_TRUE(d.Compile(glsl::kQuadVS, glsl::kCopyFS));
+    ASSERT_TRUE(d.Compile(gl::kQuadVS, framework::glsl::kCopy));
     EXPECT_EQ(cache.EntryCount(), before + 3);
     d.Release();
     EXPECT_EQ(cache.EntryCount(), before + 2);
@@ -62,7 +63,7 @@ TEST_F(SharedResources, AFailedCompileReportsTheDriverLogAndLeavesNothing) {
     ffglex::FFGLShader broken;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(broken.Compile(glsl::kQuadVS, "#version 410 core\nout vec4 fragColor;\nvoid main() { oops; }\n"));
+    EXPECT_FALSE(broken.Compile(gl::kQuadVS, "#version 410 core\nout vec4 fragColor;\nvoid main() { oops; }\n"));
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(out.rfind("Fragment Shader error: ", 0), 0u) << out;
@@ -72,8 +73,8 @@ TEST_F(SharedResources, AFailedCompileReportsTheDriverLogAndLeavesNothing) {
     EXPECT_EQ(gl::ProgramCache::Instance().EntryCount(), before);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
-    EXPECT_FALSE(broken.Compile("", glsl::kCopyFS));
-    EXPECT_FALSE(broken.Compile(glsl::kQuadVS, ""));
+    EXPECT_FALSE(broken.Compile("", framework::glsl::kCopy));
+    EXPECT_FALSE(broken.Compile(gl::kQuadVS, ""));
 }
 
 TEST_F(SharedResources, TargetsAreSharedPerContextAndSize) {

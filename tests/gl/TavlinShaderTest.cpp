@@ -11,9 +11,9 @@
 #include <tuple>
 #include <vector>
 
-#include "effect/TavlinShader.h"
-#include "framework/glsl/CommonLibrary.h"
-#include "framework/glsl/EntryWrapper.h"
+#include "framework/glsl/CellWrapper.glsl.h"
+#include "framework/glsl/CommonLibrary.glsl.h"
+#include "effect/Tavlin.glsl.h"
 #include "tests/support/GlslProbe.h"
 #include "tests/support/ReferenceGlsl.h"
 
@@ -34,12 +34,12 @@ protected:
     // The library and the effect, with `tail` holding the probe's main.
     static bool BuildWithEffect(GlslProbe& probe, const std::string& tail) {
         ProbeSource source;
-        source.effect = effect::kTavlinSource;
+        source.effect = effect::kTavlin;
         source.tail = tail;
         return probe.Build(source);
     }
 
-    static std::string LibraryAndEffect() { return std::string(glsl::kCommonLibrary) + effect::kTavlinSource; }
+    static std::string LibraryAndEffect() { return std::string(framework::glsl::kCommonLibrary) + effect::kTavlin; }
 };
 
 TEST_F(TavlinShader, PaletteLookupClampsBothIndices) {
@@ -698,7 +698,7 @@ protected:
     // The frame through the effect's entry, its cells from the table or not.
     std::vector<float> Frame(const Case& c, const FloatTexture* table, float gridX, float gridY) {
         ProbeSource source;
-        source.effect = effect::kTavlinSource;
+        source.effect = effect::kTavlin;
         source.cellTable = table != nullptr;
         source.tail = "void main() { fxUV = i_uv; fxMainVey(); }\n";
         GlslProbe probe;
@@ -717,9 +717,9 @@ protected:
         gridX = float(std::ceil(double(kW) / kH / side) + 3.0);
         gridY = float(std::ceil(1.0 / side) + 3.0);
         ProbeSource source;
-        source.effect = effect::kTavlinSource;
+        source.effect = effect::kTavlin;
         source.make3D = source.reveal = source.volumeRelief = false;
-        source.code = glsl::kCellWrapper;
+        source.code = framework::glsl::kCellWrapper;
         GlslProbe probe;
         if (!probe.Build(source)) return false;
         Configure(probe, c);
@@ -755,7 +755,7 @@ TEST_F(CellTable, CellsFromTheTableDrawThePerPixelFrame) {
 
         // The fragments are there to be compared: without them the frame changes.
         ProbeSource source;
-        source.effect = effect::kTavlinSource;
+        source.effect = effect::kTavlin;
         source.tail = "void main() { fxUV = i_uv; fxMainVey(); }\n";
         GlslProbe probe;
         ASSERT_TRUE(probe.Build(source));

@@ -44,8 +44,8 @@ protected:
     // RGBA8 texel (x, y) of the stabilised input, as 0..255 values.
     std::array<float, 4> StabTexel(int x, int y) {
         const FXBase* fx = Effect(*instance);
-        const auto t = ReadTexture(fx->StabTexture(), fx->StabWidth(), fx->StabHeight());
-        const size_t i = (static_cast<size_t>(y) * fx->StabWidth() + x) * 4;
+        const auto t = ReadTexture(fx->Input().Stabilised().Current().GetTextureID(), fx->Input().Width(), fx->Input().Height());
+        const size_t i = (static_cast<size_t>(y) * fx->Input().Width() + x) * 4;
         return {t[i] * 255, t[i + 1] * 255, t[i + 2] * 255, t[i + 3] * 255};
     }
 
@@ -84,16 +84,16 @@ TEST_F(TemporalPipeline, SectionsSwitchOnlyWhenNeededAndRestartTheirWarmUps) {
     instance->SetParameter("Scope", 0.0f);  // "Full Frame", no reveal: nothing to stabilise
     Frame(image, 1.0);
     EXPECT_FALSE(Effect(*instance)->LastFrame().stabPass);
-    EXPECT_FALSE(Effect(*instance)->StabActive());
+    EXPECT_FALSE(Effect(*instance)->Input().Active());
 
     instance->SetParameter("Motion_Mode", 1.0f);
     Frame(image, 1.1);
     EXPECT_TRUE(Effect(*instance)->LastFrame().stabPass);
     EXPECT_TRUE(Effect(*instance)->LastFrame().revealPass);
-    EXPECT_EQ(Effect(*instance)->StabWarmUp(), 1);
-    EXPECT_EQ(Effect(*instance)->RevealWarmUp(), 1);
+    EXPECT_EQ(Effect(*instance)->Input().Stabilised().WarmUp(), 1);
+    EXPECT_EQ(Effect(*instance)->Input().Trail().WarmUp(), 1);
     Frame(image, 1.2);
-    EXPECT_EQ(Effect(*instance)->StabWarmUp(), 0);
+    EXPECT_EQ(Effect(*instance)->Input().Stabilised().WarmUp(), 0);
 
     // Person scope without edge smoothing and without the reveal: off again.
     instance->SetParameter("Scope", 1.0f);
@@ -103,24 +103,24 @@ TEST_F(TemporalPipeline, SectionsSwitchOnlyWhenNeededAndRestartTheirWarmUps) {
     EXPECT_FALSE(Effect(*instance)->LastFrame().stabPass);
     instance->SetParameter("Edge_Smooth", 0.5f);
     Frame(image, 1.4);
-    EXPECT_EQ(Effect(*instance)->StabWarmUp(), 1);
-    EXPECT_EQ(Effect(*instance)->StabWidth(), kW);
+    EXPECT_EQ(Effect(*instance)->Input().Stabilised().WarmUp(), 1);
+    EXPECT_EQ(Effect(*instance)->Input().Width(), kW);
 
     // The targets cover the input's whole texture and follow its size...
     host::InputTexture padded;
     padded.Create(kW, kH, image.data(), kW + 16, kH + 5);
     instance->SetTime(1.45);
     ASSERT_EQ(instance->Process(&padded, target), FF_SUCCESS);
-    EXPECT_EQ(Effect(*instance)->StabWidth(), kW + 16);
-    EXPECT_EQ(Effect(*instance)->StabHeight(), kH + 5);
-    EXPECT_EQ(Effect(*instance)->StabWarmUp(), 1);
+    EXPECT_EQ(Effect(*instance)->Input().Width(), kW + 16);
+    EXPECT_EQ(Effect(*instance)->Input().Height(), kH + 5);
+    EXPECT_EQ(Effect(*instance)->Input().Stabilised().WarmUp(), 1);
 
     // ...and the render size below full scale.
     instance->SetParameter("Render_Scale", 3.0f);
     Frame(image, 1.5);
-    EXPECT_EQ(Effect(*instance)->StabWidth(), kW / 2);
-    EXPECT_EQ(Effect(*instance)->StabHeight(), kH / 2);
-    EXPECT_EQ(Effect(*instance)->StabWarmUp(), 1);
+    EXPECT_EQ(Effect(*instance)->Input().Width(), kW / 2);
+    EXPECT_EQ(Effect(*instance)->Input().Height(), kH / 2);
+    EXPECT_EQ(Effect(*instance)->Input().Stabilised().WarmUp(), 1);
     EXPECT_TRUE(instance->Violations().empty()) << ::testing::PrintToString(instance->Violations());
 }
 
@@ -158,7 +158,7 @@ TEST_F(TemporalPipeline, RevealShowsThePlainInputWhereNothingMovesAndTheEffectWh
     const FXBase* fx = Effect(*instance);
     Frame(moved, t += 1.0 / 60.0);
     const int cx = kW * 65 / 100, cy = kH / 2;
-    auto trail = [&] { return ReadTexture(fx->RevealFieldTexture(), fx->StabWidth(), fx->StabHeight())[(cy * kW + cx) * 4]; };
+    auto trail = [&] { return ReadTexture(fx->Input().Trail().Current().GetTextureID(), fx->Input().Width(), fx->Input().Height())[(cy * kW + cx) * 4]; };
     const float before = trail();
     ASSERT_GT(before, 0.5f);
     Frame(moved, t += 1.0 / 60.0);
@@ -187,7 +187,7 @@ TEST_F(TemporalPipeline, BodyVelocityTracksATranslatingSubject) {
     double cx = 0.3, t = 5.0;
     for (int i = 0; i < 2; ++i) {
         Frame(disc(cx), t);
-        const auto v = ReadTexture(fx->PhysFieldTexture(), fx->FieldWidth(), fx->FieldHeight());
+        const auto v = ReadTexture(fx->Fields().PhysField(), fx->Fields().Width(), fx->Fields().Height());
         for (size_t k = 0; k < v.size(); k += 4) ASSERT_EQ(v[k], 0.0f) << "warm-up frame " << i;
         cx += speed / fps, t += 1.0 / fps;
     }
@@ -195,15 +195,15 @@ TEST_F(TemporalPipeline, BodyVelocityTracksATranslatingSubject) {
     cx -= speed / fps;
 
     auto meanVelocity = [&](double centre) {
-        const auto v = ReadTexture(fx->PhysFieldTexture(), fx->FieldWidth(), fx->FieldHeight());
+        const auto v = ReadTexture(fx->Fields().PhysField(), fx->Fields().Width(), fx->Fields().Height());
         double sx = 0, sy = 0;
         int n = 0;
-        for (int y = 0; y < fx->FieldHeight(); ++y) {
-            for (int x = 0; x < fx->FieldWidth(); ++x) {
-                const double u = (x + 0.5) / fx->FieldWidth(), w = (y + 0.5) / fx->FieldHeight();
+        for (int y = 0; y < fx->Fields().Height(); ++y) {
+            for (int x = 0; x < fx->Fields().Width(); ++x) {
+                const double u = (x + 0.5) / fx->Fields().Width(), w = (y + 0.5) / fx->Fields().Height();
                 const double dx = (u - centre) * kW / kH, dy = w - 0.5;
                 if (std::sqrt(dx * dx + dy * dy) > radius * 0.5) continue;  // the inner half of the body
-                const size_t i = (static_cast<size_t>(y) * fx->FieldWidth() + x) * 4;
+                const size_t i = (static_cast<size_t>(y) * fx->Fields().Width() + x) * 4;
                 sx += v[i], sy += v[i + 1], ++n;
             }
         }

@@ -1,14 +1,16 @@
 #include "tests/support/GlslProbe.h"
 
-#include "ffgl/FFGLPluginSDK.h"
-#include "framework/EffectAssembly.h"
-
 #include <cctype>
 #include <cstdio>
 
-#include "gl/ScopedBindings.h"
-#include "framework/glsl/CommonLibrary.h"
+#include "framework/EffectAssembly.h"
+#include "framework/Plugin.h"
+#include "framework/glsl/CommonLibrary.glsl.h"
+#include "framework/glsl/EffectHeader.glsl.h"
+#include "framework/glsl/FragmentHeader.glsl.h"
+#include "framework/glsl/SafeMath.glsl.h"
 #include "framework/glsl/SafeMath.h"
+#include "gl/ScopedBindings.h"
 #include "host/HeadlessGL.h"
 
 namespace glsltest {
@@ -47,7 +49,7 @@ bool UseProbeContext(std::string* error) {
 }
 
 std::string HostFragmentHeader(const std::vector<std::string>& parameters) {
-    std::string text = std::string(ffglqs::kCommonFragmentHeader) + ffglqs::kEffectFragmentHeader;
+    std::string text = std::string(framework::glsl::kFragmentHeader) + framework::glsl::kEffectHeader;
     for (const std::string& name : parameters) text += "uniform float " + name + ";\n";
     return text;
 }
@@ -87,11 +89,11 @@ double expD(double x) { return double(exp(float(x))); }
 
 std::string BuildFragment(const ProbeSource& source) {
     std::string plugin;
-    if (source.commonLibrary) plugin += glsl::kCommonLibrary;
+    if (source.commonLibrary) plugin += framework::glsl::kCommonLibrary;
     if (!source.effect.empty()) plugin += RenameEffectEntry(source.effect);
     plugin += source.code;
-    return HostFragmentHeader(source.parameters) + framework::DefineHeader(source.make3D, source.reveal, source.volumeRelief, source.cellTable) + glsl::kSafeMath +
-           kProbeHeader + glsl::SanitiseGlsl(plugin) + "\n" + source.tail;
+    return HostFragmentHeader(source.parameters) + framework::DefineHeader(source.make3D, source.reveal, source.volumeRelief, source.cellTable) + framework::glsl::kSafeMath +
+           kProbeHeader + framework::glsl::SanitiseGlsl(plugin) + "\n" + source.tail;
 }
 
 // ---- FloatTexture -----------------------------------------------------------

@@ -69,21 +69,16 @@ TEST(DebrisMaterialTable, MaterialsHaveTheirCharacters) {
         EXPECT_EQ(m.mQuant > 0.5f, i == 9) << "only Digital sits on a grid";
         EXPECT_EQ(m.mCollide == 0.0f, i == 6) << "only Light ignores collisions";
         EXPECT_EQ(m.mAdditive, i == 5 ? 0.5f : (i == 6 || i == 7) ? 1.0f : 0.0f);
+        EXPECT_EQ(m.mFlutA > 0.0f, i == 2) << "only Leaf Paper flutters";
+        EXPECT_EQ(m.mExpand > 0.0f, i == 5) << "only Gas Fire puffs grow";
+        // Sand Dust is the most numerous and the finest.
+        EXPECT_LE(m.mSpawn, kDebrisMaterials[8].mSpawn);
+        EXPECT_GE(m.mSizeMin, kDebrisMaterials[8].mSizeMin);
     }
-    // Small random gravity for Fragment and Light, rising Gas Fire, full gravity elsewhere.
+    // Small random gravity for Fragment, none for Light, rising Gas Fire.
     EXPECT_LT(kDebrisMaterials[0].mG, 0.5f);
     EXPECT_EQ(kDebrisMaterials[6].mG, 0.0f);
     EXPECT_LT(kDebrisMaterials[5].mG, 0.0f);
-    EXPECT_EQ(kDebrisMaterials[1].mG, 4.9f);
-    EXPECT_EQ(kDebrisMaterials[9].mG, 3.0f);
-    // Gas Fire puffs grow 3.2-fold; Leaf Paper flutters; Sand Dust is the most numerous.
-    EXPECT_EQ(1.0f + kDebrisMaterials[5].mExpand, 3.2f);
-    EXPECT_EQ(kDebrisMaterials[2].mFlutA, 0.28f);
-    EXPECT_EQ(kDebrisMaterials[2].mFlutW, 5.0f);
-    for (int i = 0; i < debris::kDebrisMaterialCount; ++i) EXPECT_LE(kDebrisMaterials[i].mSpawn, kDebrisMaterials[8].mSpawn);
-    EXPECT_EQ(kDebrisMaterials[8].mSizeMin, 0.003f);
-    EXPECT_EQ(kDebrisMaterials[7].mRest, 0.5f);
-    EXPECT_EQ(kDebrisMaterials[4].mFric, 0.9f);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "framework/glsl/SafeMath.glsl.h"
 #include "framework/glsl/SafeMath.h"
 
 namespace {
@@ -13,7 +14,7 @@ class SanitiserRewrite : public ::testing::TestWithParam<RewriteCase> {};
 
 TEST_P(SanitiserRewrite, RewritesOnlyWholeIdentifierCalls) {
     const RewriteCase& c = GetParam();
-    EXPECT_EQ(glsl::SanitiseGlsl(c.input), c.expected);
+    EXPECT_EQ(framework::glsl::SanitiseGlsl(c.input), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -41,19 +42,19 @@ TEST(Sanitiser, IsIdempotent) {
     const std::string text =
         "float f(vec3 n) { return pow(sqrt(dot(n, n)), 2.0) + log2(1.0) + smoothstep(0.0, 1.0, atan(1.0, 2.0)); }\n"
         "vec3 g(vec3 v) { return normalize(v) * log(v); }\n";
-    const std::string once = glsl::SanitiseGlsl(text);
+    const std::string once = framework::glsl::SanitiseGlsl(text);
     EXPECT_NE(once, text);
-    EXPECT_EQ(glsl::SanitiseGlsl(once), once);
+    EXPECT_EQ(framework::glsl::SanitiseGlsl(once), once);
 }
 
 TEST(Sanitiser, ReplaceCallsContinuesAfterInsertedText) {
     std::string text = "pow(pow(x, 1.0), pow(y, 2.0))";
-    glsl::ReplaceCalls(text, "pow", "fxPow");
+    framework::glsl::ReplaceCalls(text, "pow", "fxPow");
     EXPECT_EQ(text, "fxPow(fxPow(x, 1.0), fxPow(y, 2.0))");
 }
 
 TEST(SafeMathLibrary, IsNeverRewrittenAndStartsWithNewline) {
-    const std::string lib = glsl::kSafeMath;
+    const std::string lib = framework::glsl::kSafeMath;
     ASSERT_FALSE(lib.empty());
     EXPECT_EQ(lib.front(), '\n');
     // Its bodies must call the raw built-ins, or every guarded function would recurse.

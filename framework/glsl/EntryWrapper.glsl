@@ -1,8 +1,5 @@
-#include "framework/glsl/EntryWrapper.h"
-
-namespace glsl {
-
-const char* const kEntryWrapper = R"GLSL(
+// The main program's entry point: runs the effect, then the studio relief and
+// the motion reveal on its output.
 void main()
 {
     vec2 uv0 = i_uv / maxUV;
@@ -20,13 +17,3 @@ void main()
     }
 #endif
 }
-)GLSL";
-
-const char* const kCellWrapper = R"GLSL(
-void main()
-{
-    fragColor = cellTexel(ivec2(gl_FragCoord.xy));
-}
-)GLSL";
-
-}  // namespace glsl

@@ -1,6 +1,6 @@
-// The quick-start layer: an instance that owns its main program and screen
-// quad, keeps the clock and feeds the built-in and parameter uniforms before
-// handing each frame to Render.
+// The plugin instance the framework builds on: it owns its main program and
+// screen quad, keeps the clock and feeds the built-in and parameter uniforms
+// before handing each frame to Render. Below it, ffgl/ is the protocol alone.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +22,6 @@ int64_t ReadWallClock();
 // Whether FX_DEMO_CLOCK was present when the first clock update of the
 // process ran; fixed from then on.
 bool DemoClockEnabled();
-
-// What every main program declares ahead of the plugin's own code: the
-// common header (version, output, built-in uniforms) and, for effects, the
-// input texture and its coordinate.
-extern const char* const kCommonFragmentHeader;
-extern const char* const kEffectFragmentHeader;
 
 // The per-instance clock behind the time, deltaTime and frame uniforms.
 struct Clock {
@@ -52,6 +46,7 @@ public:
     const Clock& GetClock() const { return clock; }
     GLuint GetMainProgramID() const { return shader.GetGLID(); }
     const std::string& GetFragmentShaderCode() const { return fragmentShaderCode; }
+    const std::string& VertexSource() const { return vertexShaderCode; }
     // The complete fragment text compiled for the main program.
     std::string BuildFragmentSource() const { return BuildFragmentSource(fragmentShaderCode); }
     // The same header and parameter declarations ahead of other fragment code.

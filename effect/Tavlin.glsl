@@ -1,9 +1,9 @@
-#include "effect/TavlinShader.h"
-
-namespace effect {
-
-const char* const kTavlinSource = R"GLSL(
 // ---- Tavlin ----------------------------------------------------------------
+
+// Tiles with borders and gaps over the subject, palette colours and picture
+// windows, drifting fragments. Written against the common library; the
+// framework renames its entry point and calls it from its own wrapper when the
+// main program is assembled.
 
 // Five palettes of six packed colours, slots in the order
 // blue, yellow, red, white, black, border.
@@ -260,6 +260,3 @@ void main() {
 
     fragColor = safePM(vol3DPM(res, uv, Volume_3D));
 }
-)GLSL";
-
-}  // namespace effect

@@ -1,12 +1,11 @@
-#include "framework/glsl/CommonLibrary.h"
-
-namespace glsl {
-
-// Every function stands after everything it calls. The text is sanitised before
-// it is compiled, so only argument types with a guarded overload are used with
-// pow, sqrt, normalize and smoothstep.
-const char* const kCommonLibrary = R"GLSL(
 // ---- VeyFX common ----------------------------------------------------------
+
+// The GLSL library every effect of the family is written against. Written
+// with the ordinary built-in names and sanitised with the effect source, so
+// its pow/sqrt/normalize/smoothstep calls reach the guarded fx versions: only
+// argument types with a guarded overload are used with them. Expects the host
+// header, the parameter uniforms, the define header and the safe-mathematics
+// library ahead of it. Every function stands after everything it calls.
 
 // Analysis fields, all addressed in uv (0..1 over the visible image).
 uniform vec2 maxUV;             // image size / input texture size
@@ -76,7 +75,7 @@ float fbm2(vec2 p) {
     return s / 0.96875;
 }
 
-float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+#include "framework/glsl/Luma.glsl"
 
 // ---- Input and field access ------------------------------------------------
 
@@ -279,6 +278,3 @@ vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow) {
              + 0.35 * smoothstep(0.3, 0.6, field(uv + vec2(-0.004, 0.006)).b);
     return over(res, vec4(0.0, 0.0, 0.0, clamp(sh * shadow, 0.0, 0.9) * (1.0 - res.a)));
 }
-)GLSL";
-
-}  // namespace glsl

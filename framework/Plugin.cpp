@@ -1,8 +1,11 @@
-#include "ffgl/FFGLPluginSDK.h"
+#include "framework/Plugin.h"
 
 #include <atomic>
 #include <cmath>
 
+#include "framework/glsl/EffectHeader.glsl.h"
+#include "framework/glsl/EffectVS.glsl.h"
+#include "framework/glsl/FragmentHeader.glsl.h"
 #include "gl/ScopedBindings.h"
 #include "platform/Platform.h"
 
@@ -32,20 +35,6 @@ void Clock::Update(double hostSeconds, bool demoClock, int64_t wallNow) {
     previousTime = time;
 }
 
-const char* const kCommonFragmentHeader =
-    "#version 410 core\n"
-    "out vec4 fragColor;\n"
-    "uniform vec2 resolution;\n"
-    "uniform float time;\n"
-    "uniform float deltaTime;\n"
-    "uniform int frame;\n"
-    "uniform float bpm;\n"
-    "uniform float phase;\n";
-
-const char* const kEffectFragmentHeader =
-    "in vec2 i_uv;\n"
-    "uniform sampler2D inputTexture;\n";
-
 Plugin::Plugin(bool supportTopLeft) : CFFGLPlugin(supportTopLeft) {
     clock.constructionStamp = ReadWallClock();
 }
@@ -53,7 +42,7 @@ Plugin::Plugin(bool supportTopLeft) : CFFGLPlugin(supportTopLeft) {
 Plugin::~Plugin() = default;
 
 std::string Plugin::BuildFragmentSource(const std::string& code) const {
-    std::string source = kCommonFragmentHeader;
+    std::string source = framework::glsl::kFragmentHeader;
     source += fragmentHeader;
     for (unsigned i = 0; i < GetNumParams(); ++i) {
         const Param* p = GetParam(i);
@@ -105,18 +94,8 @@ void Plugin::SetFrameUniforms(ffglex::FFGLShader& program) {
 }
 
 Effect::Effect(bool supportTopLeft) : Plugin(supportTopLeft) {
-    vertexShaderCode =
-        "#version 410 core\n"
-        "uniform vec2 maxUV;\n"
-        "layout(location = 0) in vec4 vPosition;\n"
-        "layout(location = 1) in vec2 vUV;\n"
-        "out vec2 i_uv;\n"
-        "void main()\n"
-        "{\n"
-        "    gl_Position = vPosition;\n"
-        "    i_uv = vUV * maxUV;\n"
-        "}\n";
-    fragmentHeader = kEffectFragmentHeader;
+    vertexShaderCode = framework::glsl::kEffectVS;
+    fragmentHeader = framework::glsl::kEffectHeader;
 }
 
 }  // namespace ffglqs
