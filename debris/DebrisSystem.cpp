@@ -5,7 +5,7 @@
 #include "debris/DebrisMaterials.h"
 #include "debris/DebrisShaders.h"
 #include "gl/PassDraw.h"
-#include "gl/QuadVertex.h"
+#include "gl/QuadVS.glsl.h"
 #include "gl/ScopedBindings.h"
 #include "gl/ScreenQuad.h"
 
@@ -19,28 +19,28 @@ bool DebrisSystem::Ready() const {
 }
 
 bool DebrisSystem::CompilePrograms() {
-    if (simProgram.Compile(glsl::kQuadVS, kDebrisSimFS,
+    if (simProgram.Compile(gl::kQuadVS, kDebrisSimFS,
                            {kSimEffect, kSimState0, kSimState1, kSimState2, kSimPhys, kSimField, kSimMotion,
                             kSimState3}) &&
-        atlasProgram.Compile(glsl::kQuadVS, kDebrisAtlasFS, {kAtlasEffect, kAtlasPrev, kAtlasState0, kAtlasState2}) &&
+        atlasProgram.Compile(gl::kQuadVS, kDebrisAtlasFS, {kAtlasEffect, kAtlasPrev, kAtlasState0, kAtlasState2}) &&
         pieceProgram.Compile(coverView ? CoverViewBuild(kDebrisPieceVS) : kDebrisPieceVS, kDebrisPieceFS) &&
         shadowProgram.Compile(coverView ? CoverViewBuild(kDebrisShadowVS) : kDebrisShadowVS, kDebrisShadowFS) &&
-        combineProgram.Compile(glsl::kQuadVS, kDebrisCombineFS)) {
-        for (ffglex::FFGLShader* p : {&simProgram, &pieceProgram, &shadowProgram}) p->SetUniformBlock(kMaterial);
-        for (ffglex::FFGLShader* p : {&pieceProgram, &shadowProgram}) p->SetSamplers(kPieceSamplers);
+        combineProgram.Compile(gl::kQuadVS, kDebrisCombineFS)) {
+        for (gl::FFGLShader* p : {&simProgram, &pieceProgram, &shadowProgram}) p->SetUniformBlock(kMaterial);
+        for (gl::FFGLShader* p : {&pieceProgram, &shadowProgram}) p->SetSamplers(kPieceSamplers);
         combineProgram.SetSamplers(kCombineSamplers);
         return true;
     }
-    for (ffglex::FFGLShader* p : {&simProgram, &atlasProgram, &pieceProgram, &shadowProgram, &combineProgram})
+    for (gl::FFGLShader* p : {&simProgram, &atlasProgram, &pieceProgram, &shadowProgram, &combineProgram})
         p->Release();
     failed = true;
     return false;
 }
 
-ffglex::FFGLShader& DebrisSystem::PieceProgramFor(int material) {
+gl::FFGLShader& DebrisSystem::PieceProgramFor(int material) {
     if (pieceBuild == kFullPieceBuild) return pieceProgram;
     if (pieceBuild >= 0) material = pieceBuild;
-    ffglex::FFGLShader& build = materialPrograms[material];
+    gl::FFGLShader& build = materialPrograms[material];
     if (!build.IsReady() && !materialBuildFailed[material]) {
         const DebrisMaterial& m = kDebrisMaterials[material];
         materialBuildFailed[material] =
@@ -92,7 +92,7 @@ bool DebrisSystem::Init(int width, int height) {
     }
     if (materialBuffer == 0) {
         glGenBuffers(1, &materialBuffer);
-        ffglex::ScopedUniformBuffer allocate(kMaterial.binding, materialBuffer);
+        gl::ScopedUniformBuffer allocate(kMaterial.binding, materialBuffer);
         glBufferData(GL_UNIFORM_BUFFER, sizeof(DebrisMaterial), nullptr, GL_DYNAMIC_DRAW);
         uploadedMaterial = -1;
     }
@@ -112,23 +112,23 @@ void DebrisSystem::UploadMaterial(int material) {
 }
 
 bool DebrisSystem::DrawLayers(const DebrisFrame& frame, int material, float aspect,
-                              const ffglex::FFGLScreenQuad& quad) {
+                              const gl::FFGLScreenQuad& quad) {
     const int width = frame.hostViewport[2];
     const int height = frame.hostViewport[3];
     if (!gl::AcquireSharedTarget(layers, width, height, kLayerFormat, kLayerCount)) return false;
 
-    ffglex::ScopedFBOBinding target(layers.Framebuffer());
+    gl::ScopedFBOBinding target(layers.Framebuffer());
     glViewport(0, 0, width, height);
     const GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int l = 0; l < kLayerCount; ++l) glClearBufferfv(GL_COLOR, l, clear);
 
-    ffglex::ScopedTextureUnits inputs({{kPieceState0, state[debrisIdx][0].GetTextureID()},
+    gl::ScopedTextureUnits inputs({{kPieceState0, state[debrisIdx][0].GetTextureID()},
                                        {kPieceState1, state[debrisIdx][1].GetTextureID()},
                                        {kPieceState2, state[debrisIdx][2].GetTextureID()},
                                        {kPieceState3, state[debrisIdx][3].GetTextureID()},
                                        {kPieceAtlas, atlasTargets[debrisIdx].GetTextureID()},
                                        {kPieceEffect, effectTarget.Texture()}});
-    const auto setFrame = [&](ffglex::FFGLShader& p) {
+    const auto setFrame = [&](gl::FFGLShader& p) {
         p.Set("lastDt", frame.frameDt);
         p.Set("aspect", aspect);
         p.Set("ptime", ptime);
@@ -143,9 +143,9 @@ bool DebrisSystem::DrawLayers(const DebrisFrame& frame, int material, float aspe
         glBlendEquationi(l, GL_FUNC_ADD);
     }
     {
-        ffglex::FFGLShader& p = PieceProgramFor(material);
+        gl::FFGLShader& p = PieceProgramFor(material);
         lastPieces = p.GetGLID();
-        ffglex::ScopedShaderBinding program(p.GetGLID());
+        gl::ScopedShaderBinding program(p.GetGLID());
         setFrame(p);
         quad.DrawQuads(kPieceCount);
     }
@@ -157,7 +157,7 @@ bool DebrisSystem::DrawLayers(const DebrisFrame& frame, int material, float aspe
     glBlendEquationi(kLayerGlowFront, GL_MAX);
     glColorMaski(kLayerGlowFront, GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
     {
-        ffglex::ScopedShaderBinding program(shadowProgram.GetGLID());
+        gl::ScopedShaderBinding program(shadowProgram.GetGLID());
         setFrame(shadowProgram);
         quad.DrawQuads(kPieceCount);
     }
@@ -169,7 +169,7 @@ bool DebrisSystem::DrawLayers(const DebrisFrame& frame, int material, float aspe
     return true;
 }
 
-void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad& quad) {
+void DebrisSystem::Render(const DebrisFrame& frame, const gl::FFGLScreenQuad& quad) {
     if (!Ready()) return;
 
     const float aspect = effectHeight < 1 ? 1.7778f : static_cast<float>(effectWidth) / static_cast<float>(effectHeight);
@@ -181,12 +181,12 @@ void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad
     const int read = debrisIdx;
     const int write = 1 - debrisIdx;
     const GLuint fxTex = effectTarget.Texture();
-    ffglex::ScopedUniformBuffer materialBlock(kMaterial.binding, materialBuffer);
+    gl::ScopedUniformBuffer materialBlock(kMaterial.binding, materialBuffer);
     UploadMaterial(material);
 
     // Simulation: one program, four draws; only `stage` differs between them.
     for (int s = 0; s < kStateStages; ++s) {
-        framework::DrawPass(simProgram, state[write][s],
+        gl::DrawPass(simProgram, state[write][s],
                             {{kSimEffect, fxTex},
                              {kSimState0, state[read][0].GetTextureID()},
                              {kSimState1, state[read][1].GetTextureID()},
@@ -195,7 +195,7 @@ void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad
                              {kSimField, frame.fieldTex},
                              {kSimMotion, frame.motionEnabled ? frame.motionTex : frame.fieldTex},
                              {kSimState3, state[read][3].GetTextureID()}},
-                            quad, [&](ffglex::FFGLShader& p) {
+                            quad, [&](gl::FFGLShader& p) {
                                 p.Set("useMotion", frame.motionEnabled ? 1.0f : 0.0f);
                                 p.Set("dt", frame.frameDt);
                                 p.Set("amount", frame.amount);
@@ -209,12 +209,12 @@ void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad
     }
 
     // Atlas: capture tiles of the pieces just born, copy the rest.
-    framework::DrawPass(atlasProgram, atlasTargets[write],
+    gl::DrawPass(atlasProgram, atlasTargets[write],
                         {{kAtlasEffect, fxTex},
                          {kAtlasPrev, atlasTargets[read].GetTextureID()},
                          {kAtlasState0, state[write][0].GetTextureID()},
                          {kAtlasState2, state[write][2].GetTextureID()}},
-                        quad, [&](ffglex::FFGLShader& p) { p.Set("aspect", aspect); });
+                        quad, [&](gl::FFGLShader& p) { p.Set("aspect", aspect); });
 
     debrisIdx = write;
 
@@ -222,8 +222,8 @@ void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad
 
     // The layers and the effect output into the framebuffer bound on entry.
     glViewport(frame.hostViewport[0], frame.hostViewport[1], frame.hostViewport[2], frame.hostViewport[3]);
-    ffglex::ScopedShaderBinding program(combineProgram.GetGLID());
-    ffglex::ScopedTextureUnits inputs({{kCombineEffect, fxTex},
+    gl::ScopedShaderBinding program(combineProgram.GetGLID());
+    gl::ScopedTextureUnits inputs({{kCombineEffect, fxTex},
                                        {kCombineBack, layers.Texture(kLayerBack)},
                                        {kCombineFront, layers.Texture(kLayerFront)},
                                        {kCombineGlowBack, layers.Texture(kLayerGlowBack)},
@@ -234,7 +234,7 @@ void DebrisSystem::Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad
 }
 
 void DebrisSystem::Clean() {
-    for (ffglex::FFGLShader* p : {&simProgram, &atlasProgram, &pieceProgram, &shadowProgram, &combineProgram})
+    for (gl::FFGLShader* p : {&simProgram, &atlasProgram, &pieceProgram, &shadowProgram, &combineProgram})
         p->Release();
     for (int m = 0; m < kDebrisMaterialCount; ++m) {
         materialPrograms[m].Release();

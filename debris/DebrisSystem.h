@@ -14,7 +14,7 @@
 #include "gl/Shader.h"
 #include "gl/SharedTargets.h"
 
-namespace ffglex {
+namespace gl {
 class FFGLScreenQuad;
 }
 
@@ -68,7 +68,7 @@ public:
     // texture unit 0, leaves no texture bound and blending off; the viewport
     // is left at frame.hostViewport. Blend functions are the caller's to hand
     // back (gl::HostState).
-    void Render(const DebrisFrame& frame, const ffglex::FFGLScreenQuad& quad);
+    void Render(const DebrisFrame& frame, const gl::FFGLScreenQuad& quad);
 
     // Releases programs, targets and the effect-target hold; clock, counter
     // and ping-pong index are kept.
@@ -82,8 +82,8 @@ public:
     uint32_t Counter() const { return counter; }
     int EffectWidth() const { return effectWidth; }
     int EffectHeight() const { return effectHeight; }
-    const ffglex::FFGLFBO& StateTarget(int set, int stage) const { return state[set & 1][stage & 3]; }
-    const ffglex::FFGLFBO& AtlasTarget(int set) const { return atlasTargets[set & 1]; }
+    const gl::FFGLFBO& StateTarget(int set, int stage) const { return state[set & 1][stage & 3]; }
+    const gl::FFGLFBO& AtlasTarget(int set) const { return atlasTargets[set & 1]; }
     GLuint StateTexture(int set, int stage) const { return StateTarget(set, stage).GetTextureID(); }
     GLuint AtlasTexture(int set) const { return AtlasTarget(set).GetTextureID(); }
     GLuint SimulationProgram() const { return simProgram.GetGLID(); }
@@ -114,17 +114,17 @@ private:
     void ReleaseTargets();
     void UploadMaterial(int material);
     // The pieces and their shadows into the layers, cleared first.
-    bool DrawLayers(const DebrisFrame& frame, int material, float aspect, const ffglex::FFGLScreenQuad& quad);
+    bool DrawLayers(const DebrisFrame& frame, int material, float aspect, const gl::FFGLScreenQuad& quad);
     // The pieces' build for a material index, made on first use; a build
     // that fails to compile leaves that material on the full build.
-    ffglex::FFGLShader& PieceProgramFor(int material);
+    gl::FFGLShader& PieceProgramFor(int material);
 
-    ffglex::FFGLShader simProgram;
-    ffglex::FFGLShader atlasProgram;
-    ffglex::FFGLShader pieceProgram;
-    ffglex::FFGLShader shadowProgram;
-    ffglex::FFGLShader combineProgram;
-    ffglex::FFGLShader materialPrograms[kDebrisMaterialCount];
+    gl::FFGLShader simProgram;
+    gl::FFGLShader atlasProgram;
+    gl::FFGLShader pieceProgram;
+    gl::FFGLShader shadowProgram;
+    gl::FFGLShader combineProgram;
+    gl::FFGLShader materialPrograms[kDebrisMaterialCount];
     bool materialBuildFailed[kDebrisMaterialCount] = {};
     int pieceBuild = kAutoPieceBuild;
     bool coverView = false;
@@ -135,8 +135,8 @@ private:
     int effectWidth = 0;
     int effectHeight = 0;
 
-    ffglex::FFGLFBO state[2][kStateStages];
-    ffglex::FFGLFBO atlasTargets[2];
+    gl::FFGLFBO state[2][kStateStages];
+    gl::FFGLFBO atlasTargets[2];
     gl::SharedTargetSlot layers;  // kLayerCount layers at the host viewport's size
     GLuint materialBuffer = 0;  // the frame's material, as the block kMaterial reads it
     int uploadedMaterial = -1;

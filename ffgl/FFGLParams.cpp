@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace ffglqs {
+namespace ffgl {
 
 std::shared_ptr<ParamRange> ParamRange::Create(std::string name, float defaultValue, RangeStruct range) {
     return std::shared_ptr<ParamRange>(new ParamRange(std::move(name), defaultValue, range));
@@ -55,4 +55,4 @@ std::string ParamOption::GetDisplayText() const {
     return std::string();
 }
 
-}  // namespace ffglqs
+}  // namespace ffgl

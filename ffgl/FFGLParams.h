@@ -9,7 +9,7 @@
 
 #include "ffgl/FFGLTypes.h"
 
-namespace ffglqs {
+namespace ffgl {
 
 class Param {
 public:
@@ -103,4 +103,4 @@ private:
     const Param* param = nullptr;
 };
 
-}  // namespace ffglqs
+}  // namespace ffgl

@@ -126,9 +126,9 @@ FFMixed Capability(uint32_t code) {
     }
 }
 
-const ffglqs::ParamOption* OptionParam(const CFFGLPlugin* owner, uint32_t index) {
+const ffgl::ParamOption* OptionParam(const CFFGLPlugin* owner, uint32_t index) {
     if (!owner) return nullptr;
-    return dynamic_cast<const ffglqs::ParamOption*>(owner->GetParam(index));
+    return dynamic_cast<const ffgl::ParamOption*>(owner->GetParam(index));
 }
 
 FFMixed Dispatch(uint32_t code, FFMixed input, void* id) {
@@ -157,23 +157,23 @@ FFMixed Dispatch(uint32_t code, FFMixed input, void* id) {
         }
         case FF_GET_PARAMETER_NAME: {
             const CFFGLPlugin* proto = Prototype();
-            const ffglqs::Param* p = proto ? proto->GetParam(input.UIntValue) : nullptr;
+            const ffgl::Param* p = proto ? proto->GetParam(input.UIntValue) : nullptr;
             return Text(p ? p->GetName().c_str() : nullptr);
         }
         case FF_GET_PARAMETER_DEFAULT: {
             const CFFGLPlugin* proto = Prototype();
-            const ffglqs::Param* p = proto ? proto->GetParam(input.UIntValue) : nullptr;
+            const ffgl::Param* p = proto ? proto->GetParam(input.UIntValue) : nullptr;
             return p ? FFMixedFromFloat(p->GetDefault()) : Fail();
         }
         case FF_GET_PARAMETER_TYPE: {
             const CFFGLPlugin* proto = Prototype();
-            const ffglqs::Param* p = proto ? proto->GetParam(input.UIntValue) : nullptr;
+            const ffgl::Param* p = proto ? proto->GetParam(input.UIntValue) : nullptr;
             return p ? FFMixedFromUInt(p->GetType()) : Fail();
         }
         case FF_GET_RANGE: {
             auto* r = RecordFrom<GetRangeStruct>(input);
             const CFFGLPlugin* proto = Prototype();
-            const ffglqs::Param* p = (r && proto) ? proto->GetParam(r->parameterNumber) : nullptr;
+            const ffgl::Param* p = (r && proto) ? proto->GetParam(r->parameterNumber) : nullptr;
             if (!p) return Fail();
             r->range = p->GetRange();
             return Success();
@@ -183,18 +183,18 @@ FFMixed Dispatch(uint32_t code, FFMixed input, void* id) {
         case FF_GET_NUM_PARAMETER_ELEMENTS: {
             const CFFGLPlugin* owner = InstanceOrPrototype(id);
             if (!owner || !owner->GetParam(input.UIntValue)) return Fail();
-            const ffglqs::ParamOption* opt = OptionParam(owner, input.UIntValue);
+            const ffgl::ParamOption* opt = OptionParam(owner, input.UIntValue);
             return FFMixedFromUInt(opt ? static_cast<uint32_t>(opt->GetOptions().size()) : 0u);
         }
         case FF_GET_PARAMETER_ELEMENT_NAME: {
             auto* q = RecordFrom<GetParameterElementNameStruct>(input);
-            const ffglqs::ParamOption* opt = q ? OptionParam(InstanceOrPrototype(id), q->ParameterNumber) : nullptr;
+            const ffgl::ParamOption* opt = q ? OptionParam(InstanceOrPrototype(id), q->ParameterNumber) : nullptr;
             if (!opt || q->ElementNumber >= opt->GetOptions().size()) return Text(nullptr);
             return Text(opt->GetOptions()[q->ElementNumber].label.c_str());
         }
         case FF_GET_PARAMETER_ELEMENT_VALUE: {
             auto* q = RecordFrom<GetParameterElementValueStruct>(input);
-            const ffglqs::ParamOption* opt = q ? OptionParam(InstanceOrPrototype(id), q->ParameterNumber) : nullptr;
+            const ffgl::ParamOption* opt = q ? OptionParam(InstanceOrPrototype(id), q->ParameterNumber) : nullptr;
             if (!opt || q->ElementNumber >= opt->GetOptions().size()) return Fail();
             return FFMixedFromFloat(opt->GetOptions()[q->ElementNumber].value);
         }
@@ -209,13 +209,13 @@ FFMixed Dispatch(uint32_t code, FFMixed input, void* id) {
     if (!instance || instance == g_prototype) return Fail();
     switch (code) {
         case FF_GET_PARAMETER_DISPLAY: {
-            const ffglqs::Param* p = instance->GetParam(input.UIntValue);
+            const ffgl::Param* p = instance->GetParam(input.UIntValue);
             if (!p) return Text(nullptr);
             instance->displayText = p->GetDisplayText();
             return Text(instance->displayText.c_str());
         }
         case FF_GET_PARAMETER_DISPLAY_NAME: {
-            const ffglqs::Param* p = instance->GetParam(input.UIntValue);
+            const ffgl::Param* p = instance->GetParam(input.UIntValue);
             return Text(p ? p->GetDisplayName().c_str() : nullptr);
         }
         case FF_SET_PARAMETER: {
@@ -225,7 +225,7 @@ FFMixed Dispatch(uint32_t code, FFMixed input, void* id) {
                                                                                                           : Fail();
         }
         case FF_GET_PARAMETER: {
-            const ffglqs::Param* p = instance->GetParam(input.UIntValue);
+            const ffgl::Param* p = instance->GetParam(input.UIntValue);
             return p ? FFMixedFromFloat(p->GetValue()) : Fail();
         }
         case FF_GET_INPUT_STATUS:

@@ -1,11 +1,11 @@
 #include "ffgl/FFGLPlugin.h"
 
 bool CFFGLPlugin::SetFloatParameter(unsigned index, float value) {
-    ffglqs::Param* p = GetParam(index);
+    ffgl::Param* p = GetParam(index);
     return p && p->SetValue(value);
 }
 
 float CFFGLPlugin::GetFloatParameter(unsigned index) const {
-    const ffglqs::Param* p = GetParam(index);
+    const ffgl::Param* p = GetParam(index);
     return p ? p->GetValue() : 0.0f;
 }

@@ -1,10 +1,10 @@
 #include "ffgl/FFGLPluginManager.h"
 
-ffglqs::Param* CFFGLPluginManager::GetParam(unsigned index) const {
+ffgl::Param* CFFGLPluginManager::GetParam(unsigned index) const {
     return index < params.size() ? params[index].get() : nullptr;
 }
 
-ffglqs::Param* CFFGLPluginManager::FindParam(const std::string& name) const {
+ffgl::Param* CFFGLPluginManager::FindParam(const std::string& name) const {
     for (const auto& p : params)
         if (p->GetName() == name) return p.get();
     return nullptr;

@@ -57,37 +57,37 @@ float WarmFlag(const gl::PingPong& pair) { return pair.HistoryReady() ? 1.0f : 0
 
 }  // namespace
 
-void AnalysisPasses::RunMaskField(const FrameContext& f, const ffglex::FFGLScreenQuad& quad) {
+void AnalysisPasses::RunMaskField(const FrameContext& f, const gl::FFGLScreenQuad& quad) {
     FieldSet& s = fields;
-    mask.Draw(s.fieldA, {{kMaskInput, f.frameInput}}, quad, [&](ffglex::FFGLShader& p) {
+    mask.Draw(s.fieldA, {{kMaskInput, f.frameInput}}, quad, [&](gl::FFGLShader& p) {
         p.Set("maxUV", f.maxU, f.maxV);
         p.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
         p.Set("maskMode", f.maskMode);
         p.Set("lumaKey", f.lumaKey);
     });
-    blur.Draw(s.fieldB, {{kBlurSrc, s.fieldA.GetTextureID()}}, quad, [&](ffglex::FFGLShader& p) {
+    blur.Draw(s.fieldB, {{kBlurSrc, s.fieldA.GetTextureID()}}, quad, [&](gl::FFGLShader& p) {
         p.Set("dir", f.fieldTexelX, 0.0f);
         p.Set("passIndex", 0.0f);
     });
-    blur.Draw(s.fieldA, {{kBlurSrc, s.fieldB.GetTextureID()}}, quad, [&](ffglex::FFGLShader& p) {
+    blur.Draw(s.fieldA, {{kBlurSrc, s.fieldB.GetTextureID()}}, quad, [&](gl::FFGLShader& p) {
         p.Set("dir", 0.0f, f.fieldTexelY);
         p.Set("passIndex", 1.0f);
     });
     const float amin = f.edgeSmooth > 0.001f ? f.edgeFactor : 1.0f;
     temporal.Draw(s.history.Other(),
                   {{kTemporalCur, s.fieldA.GetTextureID()}, {kTemporalPrev, s.history.Current().GetTextureID()}},
-                  quad, [&](ffglex::FFGLShader& p) {
+                  quad, [&](gl::FFGLShader& p) {
                       p.Set("amin", amin);
                       p.Set("warm", WarmFlag(s.history));
                   });
     s.history.Flip();
 }
 
-void AnalysisPasses::RunMotion(const FrameContext& f, float frameDt, const ffglex::FFGLScreenQuad& quad) {
+void AnalysisPasses::RunMotion(const FrameContext& f, float frameDt, const gl::FFGLScreenQuad& quad) {
     FieldSet& s = fields;
     const float decay = DecayFactor(f.motionDecay, frameDt);
     motion.Draw(s.motion.Other(), {{kMotionInput, f.frameInput}, {kMotionPrev, s.motion.Current().GetTextureID()}},
-                quad, [&](ffglex::FFGLShader& p) {
+                quad, [&](gl::FFGLShader& p) {
                     p.Set("maxUV", f.maxU, f.maxV);
                     p.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
                     p.Set("sens", f.motionSens);
@@ -97,9 +97,9 @@ void AnalysisPasses::RunMotion(const FrameContext& f, float frameDt, const ffgle
     s.motion.Flip();
 }
 
-void AnalysisPasses::RunVelocity(const FrameContext& f, float frameDt, const ffglex::FFGLScreenQuad& quad) {
+void AnalysisPasses::RunVelocity(const FrameContext& f, float frameDt, const gl::FFGLScreenQuad& quad) {
     FieldSet& s = fields;
-    auto noUniforms = [](ffglex::FFGLShader&) {};
+    auto noUniforms = [](gl::FFGLShader&) {};
     // This frame's signal, kept for the next temporal derivative; its r says
     // where either frame holds any signal.
     signal.Draw(s.signal.Other(), {{kSignalField, s.MaskField()}, {kSignalPrev, s.signal.Current().GetTextureID()}},
@@ -113,7 +113,7 @@ void AnalysisPasses::RunVelocity(const FrameContext& f, float frameDt, const ffg
                    {{kFlowTermsField, s.MaskField()},
                     {kFlowTermsSignal, s.signal.Current().GetTextureID()},
                     {kFlowTermsQuiet, s.quietMap.GetTextureID()}},
-                   quad, [&](ffglex::FFGLShader& p) {
+                   quad, [&](gl::FFGLShader& p) {
                        p.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
                        p.Set("dt", frameDt);
                    });
@@ -125,7 +125,7 @@ void AnalysisPasses::RunVelocity(const FrameContext& f, float frameDt, const ffg
                  {{kPhysicsSource, s.fieldB.GetTextureID()},
                   {kPhysicsTerms, s.flowTerms.GetTextureID()},
                   {kPhysicsQuiet, s.quietMap.GetTextureID()}},
-                 quad, [&](ffglex::FFGLShader& p) {
+                 quad, [&](gl::FFGLShader& p) {
                      p.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
                      p.Set("dt", frameDt);
                      p.Set("warm", WarmFlag(s.phys));

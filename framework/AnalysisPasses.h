@@ -49,11 +49,11 @@ public:
     GLuint MotionField() const { return motion.Current().GetTextureID(); }
     GLuint PhysField() const { return phys.Current().GetTextureID(); }
 
-    ffglex::FFGLFBO fieldA;  // the mask field's scratch pair; fieldB later holds the velocity's source
-    ffglex::FFGLFBO fieldB;
-    ffglex::FFGLFBO quietAlongX;  // the flow-window test per 2x2 block: along x, then the map
-    ffglex::FFGLFBO quietMap;
-    ffglex::FFGLFBO flowTerms;  // the flow window's terms, 3 texels past each edge
+    gl::FFGLFBO fieldA;  // the mask field's scratch pair; fieldB later holds the velocity's source
+    gl::FFGLFBO fieldB;
+    gl::FFGLFBO quietAlongX;  // the flow-window test per 2x2 block: along x, then the map
+    gl::FFGLFBO quietMap;
+    gl::FFGLFBO flowTerms;  // the flow window's terms, 3 texels past each edge
     gl::PingPong history;       // the mask field
     gl::PingPong motion;        // only while the framework runs motion
     gl::PingPong phys;          // body velocity
@@ -62,7 +62,7 @@ public:
 private:
     enum class Size { Field, QuietMap, FlowTerms };
     struct Target {
-        ffglex::FFGLFBO* single;
+        gl::FFGLFBO* single;
         gl::PingPong* pair;
         Size size;
         GLenum format;
@@ -117,11 +117,11 @@ public:
     const FieldSet& Fields() const { return fields; }
 
     // Mask, both blurs and the temporal steadying: the mask field.
-    void RunMaskField(const FrameContext& f, const ffglex::FFGLScreenQuad& quad);
+    void RunMaskField(const FrameContext& f, const gl::FFGLScreenQuad& quad);
     // The motion field, with the previous frame's step.
-    void RunMotion(const FrameContext& f, float frameDt, const ffglex::FFGLScreenQuad& quad);
+    void RunMotion(const FrameContext& f, float frameDt, const gl::FFGLScreenQuad& quad);
     // Body velocity from this frame's mask field, with this frame's step.
-    void RunVelocity(const FrameContext& f, float frameDt, const ffglex::FFGLScreenQuad& quad);
+    void RunVelocity(const FrameContext& f, float frameDt, const gl::FFGLScreenQuad& quad);
 
     // The passes, for tests that draw one of them alone.
     gl::PassGroup passes;

@@ -11,7 +11,9 @@
 #include "diagnostics/PassTimes.h"
 #include "framework/EffectAssembly.h"
 
-FXBase::FXBase() : ffglqs::Effect(false) {
+namespace framework {
+
+FXBase::FXBase() : Effect(false) {
     SetMinInputs(1);
     SetMaxInputs(1);
 }
@@ -20,13 +22,13 @@ FXBase::FXBase() : ffglqs::Effect(false) {
 // touch GL.
 FXBase::~FXBase() = default;
 
-ffglqs::ParamHandle FXBase::AddRangeParam(const std::string& name, float defaultValue, float min, float max) {
-    return AddParam(ffglqs::ParamRange::Create(name, defaultValue, {min, max}));
+ffgl::ParamHandle FXBase::AddRangeParam(const std::string& name, float defaultValue, float min, float max) {
+    return AddParam(ffgl::ParamRange::Create(name, defaultValue, {min, max}));
 }
 
-ffglqs::ParamHandle FXBase::AddOptionParam(const std::string& name, const std::vector<std::string>& labels,
+ffgl::ParamHandle FXBase::AddOptionParam(const std::string& name, const std::vector<std::string>& labels,
                                            int defaultIndex) {
-    return AddParam(ffglqs::ParamOption::Create(name, labels, defaultIndex));
+    return AddParam(ffgl::ParamOption::Create(name, labels, defaultIndex));
 }
 
 void FXBase::SetupEffect(const std::string& source, const EffectSetup& setup) {
@@ -59,27 +61,27 @@ void FXBase::SetupEffect(const std::string& source, const EffectSetup& setup) {
     params.renderScale = AddOptionParam("Render_Scale", {"Auto", "Full", "75%", "50%"}, 0);
 
     for (unsigned i = 0; i < GetNumParams(); ++i) {
-        ffglqs::Param* p = GetParam(i);
+        ffgl::Param* p = GetParam(i);
         std::string display = p->GetName();
         std::replace(display.begin(), display.end(), '_', ' ');
         p->SetDisplayName(display);
     }
 
     if (!setup.cellSideParam.empty()) {
-        cellSide = ffglqs::ParamHandle(FindParam(setup.cellSideParam));
+        cellSide = ffgl::ParamHandle(FindParam(setup.cellSideParam));
         cellSideShare = setup.cellSideShare;
         cellTexels = std::max(setup.cellTexels, 1);
     }
-    std::vector<ffglqs::ParamHandle> reliefAmounts;
-    for (const std::string& amount : framework::ReliefAmounts(source)) reliefAmounts.emplace_back(FindParam(amount));
+    std::vector<ffgl::ParamHandle> reliefAmounts;
+    for (const std::string& amount : ReliefAmounts(source)) reliefAmounts.emplace_back(FindParam(amount));
     mainPrograms.Setup(source, setup.studioRelief, revealEnabled, CellTableUsed(), std::move(reliefAmounts));
-    SetFragmentShader(framework::AssembleEffectProgram(source, setup.studioRelief, revealEnabled, true, CellTableUsed()));
+    SetFragmentShader(AssembleEffectProgram(source, setup.studioRelief, revealEnabled, true, CellTableUsed()));
 }
 
 FFResult FXBase::Init() {
     // The pass timings' queries live on this context while an instance does.
     diagnostics::PassTimesAttach(this);
-    shader.SetSamplers(framework::kMainSamplers);
+    shader.SetSamplers(kMainSamplers);
     if (!inputHistory.Link() || !analysis.Link(motionEnabled)) return FF_FAIL;
     return FF_SUCCESS;
 }
@@ -111,7 +113,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
     // make every bind raise GL_INVALID_OPERATION in the host's context.
     if (!glIsTexture(in.Handle)) return FF_FAIL;
 
-    framework::FrameContext f;
+    FrameContext f;
     f.imageWidth = static_cast<int>(std::min<uint32_t>(in.Width, 1u << 15));
     f.imageHeight = static_cast<int>(std::min<uint32_t>(in.Height, 1u << 15));
     // A texture said to be smaller than its image cannot be; read it as exactly the image.
@@ -123,11 +125,11 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
     f.maxV = static_cast<float>(f.imageHeight) / static_cast<float>(f.textureHeight);
 
     // 2. Field set; new fields start their velocity history again.
-    const int fieldH = framework::FieldHeight(viewport.width, viewport.height);
-    const framework::FieldSet::State fields = analysis.EnsureFields(framework::kFieldWidth, fieldH, motionEnabled);
-    if (fields == framework::FieldSet::State::Failed) return FF_FAIL;
-    if (fields == framework::FieldSet::State::Made) lastPhysTime = -1.0;
-    f.fieldTexelX = 1.0f / static_cast<float>(framework::kFieldWidth);
+    const int fieldH = FieldHeight(viewport.width, viewport.height);
+    const FieldSet::State fields = analysis.EnsureFields(kFieldWidth, fieldH, motionEnabled);
+    if (fields == FieldSet::State::Failed) return FF_FAIL;
+    if (fields == FieldSet::State::Made) lastPhysTime = -1.0;
+    f.fieldTexelX = 1.0f / static_cast<float>(kFieldWidth);
     f.fieldTexelY = 1.0f / static_cast<float>(fieldH);
 
     // 3. Mask inputs.
@@ -140,8 +142,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
     // 4. Sizes.
     glGetIntegerv(GL_VIEWPORT, f.hostViewport);
     diagnostics::PerfFrameBegin(perf);
-    f.renderScale = framework::RenderScale(params.renderScale.Value(), f.hostViewport[2], f.hostViewport[3]);
-    framework::RenderSize(f.hostViewport[2], f.hostViewport[3], f.renderScale, f.renderWidth, f.renderHeight);
+    f.renderScale = RenderScale(params.renderScale.Value(), f.hostViewport[2], f.hostViewport[3]);
+    RenderSize(f.hostViewport[2], f.hostViewport[3], f.renderScale, f.renderWidth, f.renderHeight);
     lastFrame = FrameReport{};
     lastFrame.renderScale = f.renderScale;
     lastFrame.renderWidth = f.renderWidth;
@@ -150,12 +152,12 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
     // 5. Edge smoothing, from the previous frame's step.
     diagnostics::PassTimerBegin(kSlotStab);
     f.edgeSmooth = params.edgeSmooth.Value();
-    f.edgeFactor = framework::EdgeFactor(f.edgeSmooth, frameDt);
+    f.edgeFactor = EdgeFactor(f.edgeSmooth, frameDt);
 
     // 6. Stabilisation and reveal, only while something needs them.
     f.revealWanted = revealEnabled && params.motionMode.Value() > 0.5f && params.motion.Value() > 0.001f;
     if ((personScope && f.edgeSmooth > 0.001f) || f.revealWanted) {
-        const framework::InputHistory::Ran ran = inputHistory.Run(f, frameDt, quad);
+        const InputHistory::Ran ran = inputHistory.Run(f, frameDt, quad);
         lastFrame.stabPass = ran.stab;
         lastFrame.revealPass = ran.reveal;
     } else {
@@ -166,7 +168,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
     diagnostics::PassTimerBegin(kSlotFields);
     analysis.RunMaskField(f, quad);
     if (motionEnabled) analysis.RunMotion(f, frameDt, quad);
-    frameDt = framework::FrameStep(lastPhysTime, GetHostTime());
+    frameDt = FrameStep(lastPhysTime, GetHostTime());
     analysis.RunVelocity(f, frameDt, quad);
 
     // 8. Sections this effect does not use, kept so the timing columns line up.
@@ -177,7 +179,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
     // 9. Where the main pass draws.
     diagnostics::PassTimerBegin(kSlotMain);
     const float amount = params.debris.Value();
-    const int materialOption = framework::Nearest(params.material.Value());
+    const int materialOption = Nearest(params.material.Value());
     const gl::SharedTargetSlot* offscreen = nullptr;
     if (materialOption != 0 && amount > 0.001f && debrisSystem.Init(f.renderWidth, f.renderHeight)) {
         offscreen = &debrisSystem.EffectTarget();
@@ -199,7 +201,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
     diagnostics::PassTimerBegin(kSlotDebris);
     if (lastFrame.debris) {
         debris::DebrisFrame frame;
-        const framework::FieldSet& fieldSet = analysis.Fields();
+        const FieldSet& fieldSet = analysis.Fields();
         frame.physTex = fieldSet.PhysField();
         frame.fieldTex = fieldSet.MaskField();
         frame.motionTex = motionEnabled ? fieldSet.MotionField() : fieldSet.MaskField();
@@ -222,11 +224,11 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
     return FF_SUCCESS;
 }
 
-bool FXBase::ChooseScaledTarget(const framework::FrameContext& f) {
+bool FXBase::ChooseScaledTarget(const FrameContext& f) {
     return blit.Link() && gl::AcquireSharedTarget(scaledTarget, f.renderWidth, f.renderHeight);
 }
 
-bool FXBase::RunCellPass(framework::FrameContext& f, const gl::SharedTargetSlot* offscreen) {
+bool FXBase::RunCellPass(FrameContext& f, const gl::SharedTargetSlot* offscreen) {
     if (!CellTableUsed()) return false;
     // The grid over the main pass's image, with room for a cell either side
     // and one more for rounding; past a size no texture takes, the main pass
@@ -241,7 +243,7 @@ bool FXBase::RunCellPass(framework::FrameContext& f, const gl::SharedTargetSlot*
     if (cols * cellTexels > kLargest || rows > kLargest) return false;
     const int tableW = static_cast<int>(cols) * cellTexels, tableH = static_cast<int>(rows);
 
-    ffglex::FFGLShader* cells = mainPrograms.Cells(*this);
+    gl::FFGLShader* cells = mainPrograms.Cells(*this);
     if (!cells) return false;
     if (cellTable.GetWidth() < tableW || cellTable.GetHeight() < tableH) {
         const int w = std::max(tableW, cellTable.GetWidth()), h = std::max(tableH, cellTable.GetHeight());
@@ -249,12 +251,12 @@ bool FXBase::RunCellPass(framework::FrameContext& f, const gl::SharedTargetSlot*
         if (!cellTable.Create(w, h, GL_RGBA32F)) return false;
     }
     {
-        ffglex::ScopedFBOBinding bindTable(cellTable.GetGLID());
-        ffglex::ScopedViewport fitTable(0, 0, tableW, tableH);
-        ffglex::ScopedShaderBinding useCells(cells->GetGLID());
+        gl::ScopedFBOBinding bindTable(cellTable.GetGLID());
+        gl::ScopedViewport fitTable(0, 0, tableW, tableH);
+        gl::ScopedShaderBinding useCells(cells->GetGLID());
         SetFrameUniforms(*cells);
-        ffglex::ScopedTextureUnits bindInputs({{framework::kMainMask, analysis.Fields().MaskField()},
-                                               {framework::kMainPhys, analysis.Fields().PhysField()}});
+        gl::ScopedTextureUnits bindInputs({{kMainMask, analysis.Fields().MaskField()},
+                                               {kMainPhys, analysis.Fields().PhysField()}});
         cells->Set("maxUV", f.maxU, f.maxV);
         cells->Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
         cells->Set("resolution", static_cast<float>(width), static_cast<float>(height));
@@ -266,35 +268,35 @@ bool FXBase::RunCellPass(framework::FrameContext& f, const gl::SharedTargetSlot*
     return true;
 }
 
-void FXBase::RunMainPass(const framework::FrameContext& f, const gl::SharedTargetSlot* offscreen) {
+void FXBase::RunMainPass(const FrameContext& f, const gl::SharedTargetSlot* offscreen) {
     // Offscreen targets are bound for the draw only; the host's binding and
     // viewport come back after it.
-    std::optional<ffglex::ScopedFBOBinding> bindTarget;
-    std::optional<ffglex::ScopedViewport> fitTarget;
+    std::optional<gl::ScopedFBOBinding> bindTarget;
+    std::optional<gl::ScopedViewport> fitTarget;
     if (offscreen) {
         bindTarget.emplace(offscreen->Framebuffer());
         fitTarget.emplace(0, 0, offscreen->Width(), offscreen->Height());
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
     }
-    const framework::FieldSet& fields = analysis.Fields();
+    const FieldSet& fields = analysis.Fields();
     const GLuint revealTexture = revealEnabled ? inputHistory.TrailTexture() : 0;
-    framework::MainPrograms::Blocks blocks;
+    MainPrograms::Blocks blocks;
     blocks.studio = params.studio3D.Value() > 0.001f;
     blocks.reveal = f.revealWanted;
     blocks.cellTable = f.cellTable;
-    ffglex::FFGLShader& program = mainPrograms.For(*this, shader, blocks);
+    gl::FFGLShader& program = mainPrograms.For(*this, shader, blocks);
     lastFrame.mainProgram = program.GetGLID();
     {
-        ffglex::ScopedShaderBinding useMain(program.GetGLID());
+        gl::ScopedShaderBinding useMain(program.GetGLID());
         // The host's frame reached only the full build.
         if (&program != &shader) SetFrameUniforms(program);
-        ffglex::ScopedTextureUnits bindInputs({{framework::kMainInput, f.frameInput},
-                                               {framework::kMainMask, fields.MaskField()},
-                                               {framework::kMainMotion, motionEnabled ? fields.MotionField() : 0u},
-                                               {framework::kMainPhys, fields.PhysField()},
-                                               {framework::kMainReveal, revealTexture},
-                                               {framework::kMainCells, f.cellTable ? cellTable.GetTextureID() : 0u}});
+        gl::ScopedTextureUnits bindInputs({{kMainInput, f.frameInput},
+                                               {kMainMask, fields.MaskField()},
+                                               {kMainMotion, motionEnabled ? fields.MotionField() : 0u},
+                                               {kMainPhys, fields.PhysField()},
+                                               {kMainReveal, revealTexture},
+                                               {kMainCells, f.cellTable ? cellTable.GetTextureID() : 0u}});
         program.Set("maxUV", f.maxU, f.maxV);
         program.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
         if (offscreen)
@@ -306,7 +308,9 @@ void FXBase::RunMainPass(const framework::FrameContext& f, const gl::SharedTarge
 }
 
 void FXBase::RunBlit() {
-    ffglex::ScopedShaderBinding useBlit(blit.Program().GetGLID());
-    ffglex::ScopedTextureUnits bindSource({{kBlitSource, scaledTarget.Texture()}});
+    gl::ScopedShaderBinding useBlit(blit.Program().GetGLID());
+    gl::ScopedTextureUnits bindSource({{kBlitSource, scaledTarget.Texture()}});
     quad.Draw();
 }
+
+}  // namespace framework

@@ -22,6 +22,8 @@
 #include "gl/Pass.h"
 #include "gl/SharedTargets.h"
 
+namespace framework {
+
 // What an effect asks of the framework when it sets itself up.
 struct EffectSetup {
     // Which subject the mask starts from: the defaults of Scope and Mask_Source.
@@ -42,7 +44,7 @@ struct EffectSetup {
     int cellTexels = 1;
 };
 
-class FXBase : public ffglqs::Effect {
+class FXBase : public Effect {
 public:
     ~FXBase() override;
 
@@ -51,8 +53,8 @@ public:
     bool IsRevealEnabled() const { return revealEnabled; }
 
     // Read-only views of the pipeline for diagnostics and tests.
-    const framework::FieldSet& Fields() const { return analysis.Fields(); }
-    const framework::InputHistory& Input() const { return inputHistory; }
+    const FieldSet& Fields() const { return analysis.Fields(); }
+    const InputHistory& Input() const { return inputHistory; }
     float FrameDt() const { return frameDt; }
     double LastPhysTime() const { return lastPhysTime; }
     float BeatClock() const { return beat.barCount + beat.lastBarPhase; }
@@ -78,8 +80,8 @@ protected:
     // Called once by the effect's constructor after its own parameters.
     void SetupEffect(const std::string& source, const EffectSetup& setup);
 
-    ffglqs::ParamHandle AddRangeParam(const std::string& name, float defaultValue, float min, float max);
-    ffglqs::ParamHandle AddOptionParam(const std::string& name, const std::vector<std::string>& labels,
+    ffgl::ParamHandle AddRangeParam(const std::string& name, float defaultValue, float min, float max);
+    ffgl::ParamHandle AddOptionParam(const std::string& name, const std::vector<std::string>& labels,
                                        int defaultIndex);
 
     FFResult Init() override;
@@ -88,17 +90,17 @@ protected:
 
 private:
     bool CellTableUsed() const { return cellTexels > 0 && cellSide.IsRegistered(); }
-    bool RunCellPass(framework::FrameContext& f, const gl::SharedTargetSlot* offscreen);
-    void RunMainPass(const framework::FrameContext& f, const gl::SharedTargetSlot* offscreen);
+    bool RunCellPass(FrameContext& f, const gl::SharedTargetSlot* offscreen);
+    void RunMainPass(const FrameContext& f, const gl::SharedTargetSlot* offscreen);
     void RunBlit();
-    bool ChooseScaledTarget(const framework::FrameContext& f);
+    bool ChooseScaledTarget(const FrameContext& f);
 
     // The framework's parameters, as SetupEffect registered them; the motion
     // ones only while the framework runs motion, Studio_3D only with the relief.
     struct Params {
-        ffglqs::ParamHandle motionMode, motion, motionSens, motionDecay, studio3D;
-        ffglqs::ParamHandle debris, collide, ground, material, edgeSmooth, inertia;
-        ffglqs::ParamHandle scope, maskSource, lumaKey, renderScale;
+        ffgl::ParamHandle motionMode, motion, motionSens, motionDecay, studio3D;
+        ffgl::ParamHandle debris, collide, ground, material, edgeSmooth, inertia;
+        ffgl::ParamHandle scope, maskSource, lumaKey, renderScale;
     };
 
     // Set up once by SetupEffect.
@@ -107,21 +109,21 @@ private:
     bool motionEnabled = false;
     bool revealEnabled = false;
     // The cell table's grid, as EffectSetup gave it.
-    ffglqs::ParamHandle cellSide;
+    ffgl::ParamHandle cellSide;
     float cellSideShare = 1.0f;
     int cellTexels = 0;
 
     // Frame driver state.
     float frameDt = 1.0f / 60.0f;
     double lastPhysTime = -1.0;
-    framework::BeatCounter beat;
+    BeatCounter beat;
     FrameReport lastFrame;
 
-    framework::InputHistory inputHistory;
-    framework::AnalysisPasses analysis;
-    framework::MainPrograms mainPrograms;
+    InputHistory inputHistory;
+    AnalysisPasses analysis;
+    MainPrograms mainPrograms;
     // The cells pass's table (grown, never shrunk; a frame uses its lower-left corner).
-    ffglex::FFGLFBO cellTable;
+    gl::FFGLFBO cellTable;
     // The main pass drawn smaller, then copied up to the host's size.
     static constexpr gl::Sampler kBlitSource{"src", 0};
     gl::Pass blit{framework::glsl::kCopy, {kBlitSource}};
@@ -130,3 +132,5 @@ private:
     debris::DebrisSystem debrisSystem;
     diagnostics::PerfStats perf;
 };
+
+}  // namespace framework

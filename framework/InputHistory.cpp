@@ -14,7 +14,7 @@ void InputHistory::Release() {
     active = revealActive = false;
 }
 
-InputHistory::Ran InputHistory::Run(FrameContext& f, float frameDt, const ffglex::FFGLScreenQuad& quad) {
+InputHistory::Ran InputHistory::Run(FrameContext& f, float frameDt, const gl::FFGLScreenQuad& quad) {
     if (!active) {
         stabilised.StartWarmUp();
         trail.StartWarmUp();
@@ -31,7 +31,7 @@ InputHistory::Ran InputHistory::Run(FrameContext& f, float frameDt, const ffglex
     const bool whole = width == f.textureWidth && height == f.textureHeight;
     (whole ? stabWhole : stab)
         .Draw(stabilised.Other(), {{kStabInput, f.inputTexture}, {kStabPrev, stabilised.Current().GetTextureID()}},
-              quad, [&](ffglex::FFGLShader& p) {
+              quad, [&](gl::FFGLShader& p) {
                   p.Set("amin", f.edgeFactor);
                   p.Set("warm", stabilised.HistoryReady() ? 1.0f : 0.0f);
               });
@@ -47,7 +47,7 @@ InputHistory::Ran InputHistory::Run(FrameContext& f, float frameDt, const ffglex
                     {{kRevealCur, stabilised.Current().GetTextureID()},
                      {kRevealPrev, stabilised.Other().GetTextureID()},
                      {kRevealTrail, trail.Current().GetTextureID()}},
-                    quad, [&](ffglex::FFGLShader& p) {
+                    quad, [&](gl::FFGLShader& p) {
                         p.Set("texel", 1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
                         p.Set("thr", thr);
                         p.Set("decay", decay);

@@ -33,7 +33,7 @@ public:
         bool stab = false;
         bool reveal = false;
     };
-    Ran Run(FrameContext& f, float frameDt, const ffglex::FFGLScreenQuad& quad);
+    Ran Run(FrameContext& f, float frameDt, const gl::FFGLScreenQuad& quad);
     // A frame that needs neither: the next run starts warming up again.
     void Stop() { active = revealActive = false; }
 

@@ -7,7 +7,7 @@
 namespace framework {
 
 void MainPrograms::Setup(const std::string& effectSource, bool withMake3D, bool withReveal, bool withCellTable,
-                         std::vector<ffglqs::ParamHandle> amounts) {
+                         std::vector<ffgl::ParamHandle> amounts) {
     source = effectSource;
     make3D = withMake3D;
     reveal = withReveal;
@@ -16,20 +16,20 @@ void MainPrograms::Setup(const std::string& effectSource, bool withMake3D, bool 
     // Only amounts that are plain parameters can be read per frame; any other
     // keeps the relief in every build.
     reliefSwitchable = std::all_of(amounts.begin(), amounts.end(),
-                                   [](const ffglqs::ParamHandle& amount) { return amount.IsRegistered(); });
+                                   [](const ffgl::ParamHandle& amount) { return amount.IsRegistered(); });
     reliefAmounts = std::move(amounts);
 }
 
-ffglex::FFGLShader& MainPrograms::For(const ffglqs::Plugin& plugin, ffglex::FFGLShader& full, const Blocks& frame) {
+gl::FFGLShader& MainPrograms::For(const framework::Plugin& plugin, gl::FFGLShader& full, const Blocks& frame) {
     const bool relief = reliefUsed && (!reliefSwitchable || std::any_of(reliefAmounts.begin(), reliefAmounts.end(),
-                                                                        [](const ffglqs::ParamHandle& amount) {
+                                                                        [](const ffgl::ParamHandle& amount) {
                                                                             return !(amount.Value() <= 0.001f);
                                                                         }));
     const bool studio = make3D && frame.studio;
     if (studio == make3D && frame.reveal == reveal && relief == reliefUsed && frame.cellTable == cellTable)
         return full;
     const int index = (studio ? 1 : 0) + (frame.reveal ? 2 : 0) + (relief ? 4 : 0) + (frame.cellTable ? 8 : 0);
-    ffglex::FFGLShader& build = lean[index];
+    gl::FFGLShader& build = lean[index];
     if (!build.IsReady() && !leanFailed[index]) {
         const std::string code = AssembleEffectProgram(source, studio, frame.reveal, relief, frame.cellTable);
         leanFailed[index] = !build.Compile(plugin.VertexSource(), plugin.BuildFragmentSource(code));
@@ -38,7 +38,7 @@ ffglex::FFGLShader& MainPrograms::For(const ffglqs::Plugin& plugin, ffglex::FFGL
     return build.IsReady() ? build : full;
 }
 
-ffglex::FFGLShader* MainPrograms::Cells(const ffglqs::Plugin& plugin) {
+gl::FFGLShader* MainPrograms::Cells(const framework::Plugin& plugin) {
     if (!cells.IsReady() && !cellsFailed) {
         cellsFailed = !cells.Compile(plugin.VertexSource(), plugin.BuildFragmentSource(AssembleCellProgram(source)));
         if (!cellsFailed) cells.SetSamplers(kMainSamplers);

@@ -23,7 +23,7 @@ public:
     // are the parameters the effect passes to the volume relief, one per call
     // (unregistered where an amount is not a plain parameter).
     void Setup(const std::string& effectSource, bool make3D, bool reveal, bool cellTable,
-               std::vector<ffglqs::ParamHandle> reliefAmounts);
+               std::vector<ffgl::ParamHandle> reliefAmounts);
 
     // Which blocks a frame keeps: the GLSL's own tests, on the values its
     // uniforms carry.
@@ -34,9 +34,9 @@ public:
     };
     // The build for the frame; the plugin's own (full) program when every
     // block is kept or a lean build cannot be made.
-    ffglex::FFGLShader& For(const ffglqs::Plugin& plugin, ffglex::FFGLShader& full, const Blocks& frame);
+    gl::FFGLShader& For(const framework::Plugin& plugin, gl::FFGLShader& full, const Blocks& frame);
     // The cells pass's program, linked on first use; null when it cannot be.
-    ffglex::FFGLShader* Cells(const ffglqs::Plugin& plugin);
+    gl::FFGLShader* Cells(const framework::Plugin& plugin);
     void Release();
 
 private:
@@ -50,13 +50,13 @@ private:
     // off leave the relief out).
     bool reliefUsed = false;
     bool reliefSwitchable = false;
-    std::vector<ffglqs::ParamHandle> reliefAmounts;
+    std::vector<ffgl::ParamHandle> reliefAmounts;
 
     // Indexed by studio relief (1) + motion reveal (2) + volume relief (4)
     // kept + cells read from the table (8); compiled on first use.
-    ffglex::FFGLShader lean[kBuilds];
+    gl::FFGLShader lean[kBuilds];
     bool leanFailed[kBuilds] = {};
-    ffglex::FFGLShader cells;
+    gl::FFGLShader cells;
     bool cellsFailed = false;
 };
 

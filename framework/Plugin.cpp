@@ -9,7 +9,7 @@
 #include "gl/ScopedBindings.h"
 #include "platform/Platform.h"
 
-namespace ffglqs {
+namespace framework {
 
 static std::atomic<WallClockFn> g_wallClock{&platform::WallClockNanoseconds};
 
@@ -45,7 +45,7 @@ std::string Plugin::BuildFragmentSource(const std::string& code) const {
     std::string source = framework::glsl::kFragmentHeader;
     source += fragmentHeader;
     for (unsigned i = 0; i < GetNumParams(); ++i) {
-        const Param* p = GetParam(i);
+        const ffgl::Param* p = GetParam(i);
         const FFParamType type = p->GetType();
         if (type == FF_TYPE_STANDARD || type == FF_TYPE_OPTION) source += "uniform float " + p->GetName() + ";\n";
     }
@@ -74,12 +74,12 @@ FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
     clock.Update(GetHostTime(), DemoClockEnabled(), DemoClockEnabled() ? 0 : ReadWallClock());
     ++clock.frame;
 
-    ffglex::ScopedShaderBinding bindShader(shader.GetGLID());
+    gl::ScopedShaderBinding bindShader(shader.GetGLID());
     SetFrameUniforms(shader);
     return Render(pGL);
 }
 
-void Plugin::SetFrameUniforms(ffglex::FFGLShader& program) {
+void Plugin::SetFrameUniforms(gl::FFGLShader& program) {
     program.Set("time", clock.time);
     program.Set("deltaTime", clock.deltaTime);
     program.Set("frame", static_cast<int>(clock.frame));
@@ -87,7 +87,7 @@ void Plugin::SetFrameUniforms(ffglex::FFGLShader& program) {
     program.Set("bpm", GetBpm());
     program.Set("phase", GetBarPhase());
     for (unsigned i = 0; i < GetNumParams(); ++i) {
-        const Param* p = GetParam(i);
+        const ffgl::Param* p = GetParam(i);
         if (p->GetType() == FF_TYPE_STANDARD || p->GetType() == FF_TYPE_OPTION)
             program.Set(p->GetName().c_str(), p->GetClampedValue());
     }
@@ -98,4 +98,4 @@ Effect::Effect(bool supportTopLeft) : Plugin(supportTopLeft) {
     fragmentHeader = framework::glsl::kEffectHeader;
 }
 
-}  // namespace ffglqs
+}  // namespace framework

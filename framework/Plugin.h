@@ -11,7 +11,7 @@
 #include "gl/ScreenQuad.h"
 #include "gl/Shader.h"
 
-namespace ffglqs {
+namespace framework {
 
 // Where instances read the wall clock (nanoseconds since the epoch); tests
 // replace it to drive the clock without waiting.
@@ -60,19 +60,19 @@ protected:
     virtual FFResult Render(ProcessOpenGLStruct* pGL) = 0;
     virtual void Clean() {}
 
-    ParamHandle AddParam(std::shared_ptr<Param> param) {
-        const ParamHandle handle(param.get());
+    ffgl::ParamHandle AddParam(std::shared_ptr<ffgl::Param> param) {
+        const ffgl::ParamHandle handle(param.get());
         CFFGLPluginManager::AddParam(std::move(param));
         return handle;
     }
     void SetFragmentShader(std::string code) { fragmentShaderCode = std::move(code); }
     // This frame's built-in and parameter uniforms, on the bound program.
-    void SetFrameUniforms(ffglex::FFGLShader& program);
+    void SetFrameUniforms(gl::FFGLShader& program);
 
     std::string vertexShaderCode;
     std::string fragmentHeader;  // the kind-specific declarations after the common header
-    ffglex::FFGLShader shader;
-    ffglex::FFGLScreenQuad quad;
+    gl::FFGLShader shader;
+    gl::FFGLScreenQuad quad;
 
 private:
     std::string fragmentShaderCode;
@@ -86,4 +86,4 @@ protected:
     explicit Effect(bool supportTopLeft);
 };
 
-}  // namespace ffglqs
+}  // namespace framework

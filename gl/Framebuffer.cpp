@@ -2,7 +2,7 @@
 
 #include "gl/ScopedBindings.h"
 
-namespace ffglex {
+namespace gl {
 
 bool FFGLFBO::Create(int w, int h, GLenum format) {
     if (fbo != 0 || w <= 0 || h <= 0) return false;
@@ -62,4 +62,4 @@ void FFGLFBO::ClearToZero() {
     glViewport(vp[0], vp[1], vp[2], vp[3]);
 }
 
-}  // namespace ffglex
+}  // namespace gl

@@ -4,7 +4,7 @@
 
 #include <GL/glew.h>
 
-namespace ffglex {
+namespace gl {
 
 class FFGLFBO {
 public:
@@ -38,4 +38,4 @@ private:
     GLuint texture = 0;
 };
 
-}  // namespace ffglex
+}  // namespace gl

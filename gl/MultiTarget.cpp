@@ -33,7 +33,7 @@ bool MultiTarget::Fit(int w, int h, GLenum internalFormat, int n) {
     glGenFramebuffers(1, &fbo);
     GLenum status;
     {
-        ffglex::ScopedFBOBinding bind(fbo);
+        gl::ScopedFBOBinding bind(fbo);
         GLenum buffers[kDrawBuffers] = {};
         for (int i = 0; i < n; ++i) {
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D, textures[i], 0);

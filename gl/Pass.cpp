@@ -16,7 +16,7 @@ bool Pass::Link() {
     if (!missing.empty()) {
         std::string names;
         for (const std::string& name : missing) names += " " + name;
-        ffglex::ReportShaderError("Pass error: samplers without a unit:", names);
+        gl::ReportShaderError("Pass error: samplers without a unit:", names);
         program.Release();
         failed = true;
         return false;

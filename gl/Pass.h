@@ -52,22 +52,22 @@ public:
     bool Link();
     void Release();
     bool IsReady() const { return program.IsReady(); }
-    ffglex::FFGLShader& Program() { return program; }
+    gl::FFGLShader& Program() { return program; }
     const std::vector<Sampler>& Samplers() const { return samplers; }
 
     // Links if it has not, then draws; false when the pass cannot link.
     template <typename SetUniforms>
-    bool Draw(const ffglex::FFGLFBO& target, std::initializer_list<ffglex::ScopedTextureUnits::Binding> inputs,
-              const ffglex::FFGLScreenQuad& quad, SetUniforms&& setUniforms) {
+    bool Draw(const gl::FFGLFBO& target, std::initializer_list<gl::ScopedTextureUnits::Binding> inputs,
+              const gl::FFGLScreenQuad& quad, SetUniforms&& setUniforms) {
         if (!Link()) return false;
-        framework::DrawPass(program, target, inputs, quad, setUniforms);
+        gl::DrawPass(program, target, inputs, quad, setUniforms);
         return true;
     }
 
 private:
     const char* fragment;
     std::vector<Sampler> samplers;
-    ffglex::FFGLShader program;
+    gl::FFGLShader program;
     bool failed = false;
 };
 

@@ -12,18 +12,18 @@
 #include "gl/ScreenQuad.h"
 #include "gl/Shader.h"
 
-namespace framework {
+namespace gl {
 
 template <typename SetUniforms>
-void DrawPass(ffglex::FFGLShader& program, const ffglex::FFGLFBO& target,
-              std::initializer_list<ffglex::ScopedTextureUnits::Binding> inputs, const ffglex::FFGLScreenQuad& quad,
+void DrawPass(gl::FFGLShader& program, const gl::FFGLFBO& target,
+              std::initializer_list<gl::ScopedTextureUnits::Binding> inputs, const gl::FFGLScreenQuad& quad,
               SetUniforms&& setUniforms) {
-    ffglex::ScopedFBOBinding bindTarget(target.GetGLID());
-    ffglex::ScopedViewport fitTarget(0, 0, target.GetWidth(), target.GetHeight());
-    ffglex::ScopedShaderBinding useProgram(program.GetGLID());
-    ffglex::ScopedTextureUnits bindInputs(inputs);
+    gl::ScopedFBOBinding bindTarget(target.GetGLID());
+    gl::ScopedViewport fitTarget(0, 0, target.GetWidth(), target.GetHeight());
+    gl::ScopedShaderBinding useProgram(program.GetGLID());
+    gl::ScopedTextureUnits bindInputs(inputs);
     setUniforms(program);
     quad.Draw();
 }
 
-}  // namespace framework
+}  // namespace gl

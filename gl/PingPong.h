@@ -22,9 +22,9 @@ public:
     void ClearToZero();
 
     // The entry written last, which this frame's pass reads.
-    const ffglex::FFGLFBO& Current() const { return targets[current]; }
+    const gl::FFGLFBO& Current() const { return targets[current]; }
     // The entry this frame's pass writes; after Flip, the frame before.
-    const ffglex::FFGLFBO& Other() const { return targets[1 - current]; }
+    const gl::FFGLFBO& Other() const { return targets[1 - current]; }
 
     // After the draw: what was written becomes current and one warm-up frame is spent.
     void Flip();
@@ -35,7 +35,7 @@ public:
     bool HistoryReady() const { return warm < 1; }
 
 private:
-    ffglex::FFGLFBO targets[2];
+    gl::FFGLFBO targets[2];
     int current = 0;
     int warm = 0;
 };

@@ -8,7 +8,7 @@
 
 #include "gl/Sampler.h"
 
-namespace ffglex {
+namespace gl {
 
 // Binds a framebuffer for drawing and reading; restores both previous bindings.
 class ScopedFBOBinding {
@@ -137,4 +137,4 @@ private:
     GLuint binding;
 };
 
-}  // namespace ffglex
+}  // namespace gl

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace ffglex {
+namespace gl {
 
 namespace {
 struct QuadVertex {
@@ -57,4 +57,4 @@ void FFGLScreenQuad::Release() {
     vao = vbo = 0;
 }
 
-}  // namespace ffglex
+}  // namespace gl

@@ -4,7 +4,7 @@
 
 #include <GL/glew.h>
 
-namespace ffglex {
+namespace gl {
 
 class FFGLScreenQuad {
 public:
@@ -27,4 +27,4 @@ private:
     GLuint vbo = 0;
 };
 
-}  // namespace ffglex
+}  // namespace gl

@@ -7,7 +7,7 @@
 #include "gl/ProgramCache.h"
 #include "platform/Platform.h"
 
-namespace ffglex {
+namespace gl {
 
 void ReportShaderError(const char* prefix, const std::string& log) {
     const std::string text = std::string(prefix) + log;
@@ -231,4 +231,4 @@ void FFGLShader::Set(const char* name, int v) {
     if (l >= 0) glUniform1i(l, v);
 }
 
-}  // namespace ffglex
+}  // namespace gl

@@ -16,7 +16,7 @@ namespace gl {
 struct ProgramCacheEntry;
 }
 
-namespace ffglex {
+namespace gl {
 
 class FFGLShader {
 public:
@@ -78,4 +78,4 @@ void ReportShaderError(const char* prefix, const std::string& log);
 // ("0:300007(12): error", "3(300007) : error") given as that file and line.
 std::string NameSourceFiles(const std::string& log, const std::string& source);
 
-}  // namespace ffglex
+}  // namespace gl

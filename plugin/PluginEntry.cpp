@@ -5,7 +5,7 @@
 namespace {
 
 FFResult CreateTavlin(CFFGLPlugin** instance) {
-    *instance = new Tavlin();
+    *instance = new plugin::Tavlin();
     return FF_SUCCESS;
 }
 

@@ -2,6 +2,8 @@
 
 #include "effect/Tavlin.glsl.h"
 
+namespace plugin {
+
 Tavlin::Tavlin() {
     AddOptionParam("Palette", {"Classic", "Gold Frame", "Neon", "Mono", "Pastel"}, 1);
     AddRangeParam("Tile_Size", 0.045f, 0.02f, 0.4f);
@@ -15,10 +17,10 @@ Tavlin::Tavlin() {
     AddRangeParam("Drift_Speed", 0.6f, 0.0f, 3.0f);
     AddRangeParam("Drift_Angle", 180.0f, 0.0f, 360.0f);
     AddRangeParam("Volume_3D", 0.0f, 0.0f, 1.0f);
-    EffectSetup setup;
+    framework::EffectSetup setup;
     setup.studioRelief = true;
     setup.autoMaterial = debris::MaterialId::Solid;
-    setup.mask = EffectSetup::Mask::PersonByAlpha;
+    setup.mask = framework::EffectSetup::Mask::PersonByAlpha;
     // The fragment grids: cells of 0.42 and 0.26 tile sides, two texels per
     // layer in each.
     setup.cellSideParam = "Tile_Size";
@@ -26,3 +28,5 @@ Tavlin::Tavlin() {
     setup.cellTexels = 4;
     SetupEffect(effect::kTavlin, setup);
 }
+
+}  // namespace plugin

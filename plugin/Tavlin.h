@@ -3,8 +3,12 @@
 
 #include "framework/FXBase.h"
 
-class Tavlin : public FXBase {
+namespace plugin {
+
+class Tavlin : public framework::FXBase {
 public:
     Tavlin();
     ~Tavlin() override = default;
 };
+
+}  // namespace plugin

@@ -27,7 +27,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(gl.Create(4, 5)) << gl.Error();
         g_fakeNow = 1700000000 * kSecond;
-        ffglqs::SetWallClockSource(&FakeWallClock);
+        framework::SetWallClockSource(&FakeWallClock);
 
         std::vector<unsigned char> pixels(32 * 18 * 4, 255);
         glGenTextures(1, &input);
@@ -55,20 +55,20 @@ protected:
         glDeleteFramebuffers(1, &fbo);
         glDeleteTextures(1, &targetTexture);
         glDeleteTextures(1, &input);
-        ffglqs::SetWallClockSource(nullptr);
+        framework::SetWallClockSource(nullptr);
     }
 
-    const ffglqs::Clock& Frame() {
+    const framework::Clock& Frame() {
         FFGLTextureStruct tex{32, 18, 32, 18, input};
         FFGLTextureStruct* inputs[1] = {&tex};
         ProcessOpenGLStruct pgl{1, inputs, fbo};
         EXPECT_EQ(plugMain(FF_PROCESS_OPENGL, FFMixedFromPointer(&pgl), instance).UIntValue, FF_SUCCESS);
-        return static_cast<ffglqs::Plugin*>(static_cast<CFFGLPlugin*>(instance))->GetClock();
+        return static_cast<framework::Plugin*>(static_cast<CFFGLPlugin*>(instance))->GetClock();
     }
     void HostTime(double t) { plugMain(FF_SET_TIME, FFMixedFromPointer(&t), instance); }
     float Uniform(const char* name) {
         const GLuint program =
-            static_cast<ffglqs::Plugin*>(static_cast<CFFGLPlugin*>(instance))->GetMainProgramID();
+            static_cast<framework::Plugin*>(static_cast<CFFGLPlugin*>(instance))->GetMainProgramID();
         float v = NAN;
         glGetUniformfv(program, glGetUniformLocation(program, name), &v);
         return v;
@@ -83,9 +83,9 @@ using OwnClock = ClockHost;
 using HostClock = ClockHost;
 
 TEST_F(OwnClock, FollowsTheWallClockFromConstruction) {
-    ASSERT_FALSE(ffglqs::DemoClockEnabled());
+    ASSERT_FALSE(framework::DemoClockEnabled());
     g_fakeNow += 2 * kSecond;
-    const ffglqs::Clock& c = Frame();
+    const framework::Clock& c = Frame();
     EXPECT_EQ(c.frame, 1);
     EXPECT_FLOAT_EQ(c.time, 2.0f);
     EXPECT_FLOAT_EQ(c.deltaTime, 2.0f);  // the first frame gets the whole time since construction
@@ -103,8 +103,8 @@ TEST_F(OwnClock, FollowsTheWallClockFromConstruction) {
 }
 
 TEST_F(HostClock, FollowsTheHostTimeModulo4096WithClampedSteps) {
-    ASSERT_TRUE(ffglqs::DemoClockEnabled());
-    const ffglqs::Clock& first = Frame();  // no time sent yet
+    ASSERT_TRUE(framework::DemoClockEnabled());
+    const framework::Clock& first = Frame();  // no time sent yet
     EXPECT_FLOAT_EQ(first.time, 0.0f);
     EXPECT_FLOAT_EQ(first.deltaTime, 0.0f);
 
@@ -122,13 +122,13 @@ TEST_F(HostClock, FollowsTheHostTimeModulo4096WithClampedSteps) {
     };
     for (const Step& s : steps) {
         HostTime(s.host);
-        const ffglqs::Clock& c = Frame();
+        const framework::Clock& c = Frame();
         EXPECT_NEAR(c.time, s.time, 1e-3) << s.host;
         EXPECT_NEAR(c.deltaTime, s.delta, 1e-3) << s.host;
         EXPECT_NEAR(Uniform("time"), s.time, 1e-3) << s.host;
     }
     HostTime(std::nan(""));
-    const ffglqs::Clock& c = Frame();
+    const framework::Clock& c = Frame();
     EXPECT_TRUE(std::isnan(c.time));
     EXPECT_EQ(c.deltaTime, 0.0f);
     EXPECT_EQ(c.frame, 9);

@@ -67,7 +67,7 @@ TEST_F(DebrisDraw, WithEveryPieceDeadTheOutputIsTheEffectClampedToAlpha) {
 
 TEST_F(DebrisDraw, HandsBackTheHostStateAndDrawsOnlyInsideTheHostViewport) {
     // A larger host framebuffer with the picture in an offset viewport.
-    ffglex::FFGLFBO big;
+    gl::FFGLFBO big;
     ASSERT_TRUE(big.Create(kW + 20, kH + 12, GL_RGBA8));
     SetEffect([](float, float) { return Texel{0.2f, 0.4f, 0.6f, 1.0f}; });
     frame.amount = 0.0f;
@@ -392,7 +392,7 @@ TEST_F(DebrisDraw, PictureSequencePerMaterial) {
     if (!dir) GTEST_SKIP() << "set VEY_DEBRIS_PNG_DIR to write pictures";
     constexpr int W = 160, H = 90;
     ASSERT_TRUE(system.Init(W, H));
-    ffglex::FFGLFBO target;
+    gl::FFGLFBO target;
     ASSERT_TRUE(target.Create(W, H, GL_RGBA8));
     frame.hostViewport[2] = W;
     frame.hostViewport[3] = H;

@@ -65,7 +65,7 @@ TEST_F(DebrisFrame, RunsOnlyWithAMaterialAndAnAmountAndOtherwiseLeavesItsStateAl
         instance->SetParameter("Debris", s.amount);
         const bool expectDebris = s.debris;
         Frame();
-        const FXBase* fx = Effect(*instance);
+        const framework::FXBase* fx = Effect(*instance);
         EXPECT_EQ(fx->LastFrame().debris, expectDebris) << s.material << " " << s.amount;
         EXPECT_EQ(fx->LastFrame().scaled, !expectDebris) << s.material << " " << s.amount;
         if (expectDebris) {

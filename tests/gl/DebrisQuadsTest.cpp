@@ -61,7 +61,7 @@ protected:
         return texels;
     }
 
-    ffglex::FFGLFBO host;
+    gl::FFGLFBO host;
     debris::DebrisSystem wide;  // every quad over the whole view
 };
 

@@ -286,8 +286,8 @@ protected:
     static host::HeadlessGL* context;
     static std::string setupError;
 
-    ffglex::FFGLScreenQuad quad;
-    ffglex::FFGLFBO hostTarget;
+    gl::FFGLScreenQuad quad;
+    gl::FFGLFBO hostTarget;
     debris::DebrisSystem system;
     debris::DebrisFrame frame;
     std::vector<GLuint> ownTextures;

@@ -203,10 +203,10 @@ TEST_F(DebrisSimulation, StagesAreOneComputation) {
     ASSERT_NE(declAt, std::string::npos);
     source.insert(declAt + decl.size(), "\nuniform float stageOut;");
 
-    ffglex::FFGLShader probe;
+    gl::FFGLShader probe;
     ASSERT_TRUE(probe.Compile(gl::kQuadVS, source));
     probe.SetUniformBlock(debris::kMaterial);
-    ffglex::FFGLFBO out;
+    gl::FFGLFBO out;
     ASSERT_TRUE(out.Create(debris::kPieceCount, 1, GL_RGBA32F));
 
     const debris::DebrisMaterial& m = debris::kDebrisMaterials[kSolid];
@@ -219,9 +219,9 @@ TEST_F(DebrisSimulation, StagesAreOneComputation) {
     auto run = [&](float stage, float stageOut) {
         std::vector<float> texels(debris::kPieceCount * 4);
         {
-            ffglex::ScopedFBOBinding bind(out.GetGLID());
+            gl::ScopedFBOBinding bind(out.GetGLID());
             glViewport(0, 0, debris::kPieceCount, 1);
-            ffglex::ScopedShaderBinding use(probe.GetGLID());
+            gl::ScopedShaderBinding use(probe.GetGLID());
             const GLuint units[8] = {system.EffectTarget().Texture(), system.StateTexture(set, 0),
                                      system.StateTexture(set, 1), system.StateTexture(set, 2),
                                      frame.physTex, frame.fieldTex, frame.motionTex, system.StateTexture(set, 3)};

@@ -128,7 +128,7 @@ TEST_F(FramePipeline, FieldSizeFollowsTheAnnouncedViewportAndRenderScaleTheHostV
         instance->SetParameter("Render_Scale", c.scaleOption);
         instance->SetTime(3.0);
         ASSERT_EQ(instance->Process(&input, target), FF_SUCCESS);
-        const FXBase* fx = Effect(*instance);
+        const framework::FXBase* fx = Effect(*instance);
         EXPECT_EQ(fx->Fields().Width(), 480);
         EXPECT_EQ(fx->Fields().Height(), c.fieldH) << c.announcedW << "x" << c.announcedH;
         EXPECT_EQ(fx->LastFrame().scaled, c.scaled);
@@ -250,7 +250,7 @@ TEST_F(FramePipeline, OddViewportsAndManyInstancesKeepTheContract) {
 TEST_F(FramePipeline, CleanTwiceAndReinitialiseStartAgain) {
     auto instance = Instance(32, 18);
     HostObjects(32, 18);
-    FXBase* fx = Effect(*instance);
+    framework::FXBase* fx = Effect(*instance);
     instance->SetTime(1.0);
     ASSERT_EQ(instance->Process(&input, target), FF_SUCCESS);
     ASSERT_EQ(fx->Fields().Height(), 270);

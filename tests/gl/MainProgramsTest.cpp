@@ -127,7 +127,7 @@ TEST(MainProgramChoice, TheFullBuildDrawsOnlyWhenEveryBlockIsOn) {
     host::RenderTarget target;
     ASSERT_TRUE(in.Create(32, 18, image.data()));
     ASSERT_TRUE(target.Create(32, 18));
-    FXBase* fx = testing_support::Effect(instance);
+    framework::FXBase* fx = testing_support::Effect(instance);
 
     std::map<std::string, GLuint> drew;
     for (const Look& look : kLooks) {
@@ -173,7 +173,7 @@ TEST(MainProgramChoice, AGridTooFineForTheCellTableDrawsWithCellsWorkedOutPerPix
     host::RenderTarget target;
     ASSERT_TRUE(in.Create(kWide, kHigh, image.data()));
     ASSERT_TRUE(target.Create(kWide, kHigh));
-    FXBase* fx = testing_support::Effect(instance);
+    framework::FXBase* fx = testing_support::Effect(instance);
     // Every block on, so only the cells decide between the full build and another.
     instance.SetParameter("Studio_3D", 0.7f);
     instance.SetParameter("Motion_Mode", 1.0f);

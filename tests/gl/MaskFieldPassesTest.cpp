@@ -72,7 +72,7 @@ TEST_F(MaskFieldPasses, MaskModesGiveTheTableValues) {
                 input.at(2 * fx + 1, 2 * fy + dy) = caseAt(fx, fy).right;
             }
 
-    ffglex::FFGLShader mask;
+    gl::FFGLShader mask;
     ASSERT_TRUE(Compile(mask, framework::glsl::kMask));
     auto inputTex = MakeTexture(input, GL_RGBA32F);
     auto field = MakeTarget(fieldW, fieldH, GL_RGBA16F);
@@ -85,7 +85,7 @@ TEST_F(MaskFieldPasses, MaskModesGiveTheTableValues) {
         const int mode = run.mode;
         const bool lowKey = run.key < 0.1f;
         SCOPED_TRACE(::testing::Message() << "mask mode " << mode << ", luma key " << run.key);
-        Draw(mask, *field, {{0, inputTex->GetTextureID()}}, [&](ffglex::FFGLShader& s) {
+        Draw(mask, *field, {{0, inputTex->GetTextureID()}}, [&](gl::FFGLShader& s) {
             s.Set("inputTexture", 0);
             s.Set("maxUV", imageW / 64.0f, imageH / 48.0f);
             s.Set("fieldTexel", 1.0f / fieldW, 1.0f / fieldH);
@@ -150,12 +150,12 @@ protected:
     // Horizontal pass fieldA -> fieldB, vertical pass fieldB -> fieldA, as the driver runs them.
     Image Run(const Image& mask) {
         Upload(*fieldA, mask);
-        Draw(blur, *fieldB, {{0, fieldA->GetTextureID()}}, [](ffglex::FFGLShader& s) {
+        Draw(blur, *fieldB, {{0, fieldA->GetTextureID()}}, [](gl::FFGLShader& s) {
             s.Set("src", 0);
             s.Set("dir", 1.0f / kW, 0.0f);
             s.Set("passIndex", 0.0f);
         });
-        Draw(blur, *fieldA, {{0, fieldB->GetTextureID()}}, [](ffglex::FFGLShader& s) {
+        Draw(blur, *fieldA, {{0, fieldB->GetTextureID()}}, [](gl::FFGLShader& s) {
             s.Set("src", 0);
             s.Set("dir", 0.0f, 1.0f / kH);
             s.Set("passIndex", 1.0f);
@@ -168,8 +168,8 @@ protected:
         return BlurReference(horizontal, false);
     }
 
-    ffglex::FFGLShader blur;
-    std::unique_ptr<ffglex::FFGLFBO> fieldA, fieldB;
+    gl::FFGLShader blur;
+    std::unique_ptr<gl::FFGLFBO> fieldA, fieldB;
 };
 
 struct BlurCase {
@@ -257,7 +257,7 @@ protected:
         auto prevTex = MakeTexture(prev, GL_RGBA16F);
         auto target = MakeTarget(cur.width, cur.height, GL_RGBA16F);
         Draw(temporal, *target, {{0, curTex->GetTextureID()}, {1, prevTex->GetTextureID()}},
-             [&](ffglex::FFGLShader& s) {
+             [&](gl::FFGLShader& s) {
                  s.Set("curTex", 0);
                  s.Set("prevTex", 1);
                  s.Set("amin", amin);
@@ -266,7 +266,7 @@ protected:
         return ReadBack(*target);
     }
 
-    ffglex::FFGLShader temporal;
+    gl::FFGLShader temporal;
 };
 
 struct TemporalCase {

@@ -73,7 +73,7 @@ protected:
         auto previous = MakeTexture(prev, GL_RGBA8);
         auto target = MakeTarget(prev.width, prev.height, GL_RGBA8);
         Draw(stab[build], *target, {{0, input->GetTextureID()}, {1, previous->GetTextureID()}},
-             [&](ffglex::FFGLShader& s) {
+             [&](gl::FFGLShader& s) {
                  s.Set("inputTexture", 0);
                  s.Set("prevTex", 1);
                  s.Set("amin", amin);
@@ -82,7 +82,7 @@ protected:
         return ReadBack(*target);
     }
 
-    ffglex::FFGLShader stab[2];
+    gl::FFGLShader stab[2];
 };
 
 struct StabCase {
@@ -196,7 +196,7 @@ protected:
         auto target = MakeTarget(kW, kH, GL_RGBA8);
         Draw(reveal, *target,
              {{0, cur->GetTextureID()}, {1, prev->GetTextureID()}, {2, hist->GetTextureID()}},
-             [&](ffglex::FFGLShader& s) {
+             [&](gl::FFGLShader& s) {
                  s.Set("curTex", 0);
                  s.Set("prevTex", 1);
                  s.Set("histTex", 2);
@@ -215,7 +215,7 @@ protected:
         return in;
     }
 
-    ffglex::FFGLShader reveal;
+    gl::FFGLShader reveal;
 };
 
 TEST_F(RevealPass, RawMotionNeedsAChangedNeighbourhood) {
@@ -329,7 +329,7 @@ protected:
         auto prev = MakeTexture(in.prev, GL_RGBA16F);
         auto target = MakeTarget(kW, kH, GL_RGBA16F);
         Draw(motion, *target, {{0, input->GetTextureID()}, {1, prev->GetTextureID()}},
-             [&](ffglex::FFGLShader& s) {
+             [&](gl::FFGLShader& s) {
                  s.Set("inputTexture", 0);
                  s.Set("prevTex", 1);
                  s.Set("maxUV", 1.0f, 0.75f);
@@ -341,7 +341,7 @@ protected:
         return ReadBack(*target);
     }
 
-    ffglex::FFGLShader motion;
+    gl::FFGLShader motion;
 };
 
 struct ThresholdCase {

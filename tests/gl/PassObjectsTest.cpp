@@ -80,7 +80,7 @@ TEST_F(PassObjects, DrawsIntoItsTargetAndHandsTheBindingsBack) {
     glBindFramebuffer(GL_FRAMEBUFFER, host->GetGLID());
     glViewport(3, 4, 9, 7);
     ASSERT_TRUE(sum.Draw(*target, {{sum.Samplers()[0], first->GetTextureID()}, {sum.Samplers()[1], second->GetTextureID()}},
-                         *quad, [](ffglex::FFGLShader&) {}));
+                         *quad, [](gl::FFGLShader&) {}));
     GLint viewport[4], framebuffer = 0, program = -1;
     glGetIntegerv(GL_VIEWPORT, viewport);
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);

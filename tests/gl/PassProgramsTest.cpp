@@ -69,7 +69,7 @@ TEST_F(PassPrograms, LinkWithExactlyTheDriversUniforms) {
     };
     for (const ProgramCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ffglex::FFGLShader shader;
+        gl::FFGLShader shader;
         ASSERT_TRUE(Compile(shader, c.fragment));
         EXPECT_EQ(ActiveUniforms(shader.GetGLID()), c.uniforms);
         shader.Release();
@@ -77,7 +77,7 @@ TEST_F(PassPrograms, LinkWithExactlyTheDriversUniforms) {
 }
 
 TEST_F(PassPrograms, QuadStageTakesPositionAndUvFromFixedLocations) {
-    ffglex::FFGLShader shader;
+    gl::FFGLShader shader;
     ASSERT_TRUE(Compile(shader, framework::glsl::kCopy));
     EXPECT_EQ(glGetAttribLocation(shader.GetGLID(), "vPosition"), 0);
     EXPECT_EQ(glGetAttribLocation(shader.GetGLID(), "vUV"), 1);
@@ -91,11 +91,11 @@ TEST_F(PassPrograms, CopyReproducesItsSource) {
             source.at(x, y) = Vec4{x / 12.0, y / 6.0, (x * y % 5) / 4.0, ((x + y) % 3) / 2.0};
     source = passtest::Quantised(source, GL_RGBA8);
 
-    ffglex::FFGLShader copy;
+    gl::FFGLShader copy;
     ASSERT_TRUE(Compile(copy, framework::glsl::kCopy));
     auto input = MakeTexture(source, GL_RGBA8);
     auto target = MakeTarget(source.width, source.height, GL_RGBA8);
-    Draw(copy, *target, {{0, input->GetTextureID()}}, [](ffglex::FFGLShader& s) { s.Set("src", 0); });
+    Draw(copy, *target, {{0, input->GetTextureID()}}, [](gl::FFGLShader& s) { s.Set("src", 0); });
     EXPECT_TRUE(passtest::ImagesNear(ReadBack(*target), source, 1e-6));
 }
 

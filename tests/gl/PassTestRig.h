@@ -139,7 +139,7 @@ protected:
     static void SetUpTestSuite() {
         context = std::make_unique<host::HeadlessGL>();
         if (!context->Create(4, 5)) return;
-        quad = std::make_unique<ffglex::FFGLScreenQuad>();
+        quad = std::make_unique<gl::FFGLScreenQuad>();
         quad->Initialise();
     }
     static void TearDownTestSuite() {
@@ -152,25 +152,25 @@ protected:
         ASSERT_TRUE(quad && quad->IsReady());
     }
 
-    static bool Compile(ffglex::FFGLShader& shader, const char* fragment) {
+    static bool Compile(gl::FFGLShader& shader, const char* fragment) {
         return shader.Compile(gl::kQuadVS, fragment);
     }
 
-    static std::unique_ptr<ffglex::FFGLFBO> MakeTarget(int w, int h, GLenum format) {
-        auto fbo = std::make_unique<ffglex::FFGLFBO>();
+    static std::unique_ptr<gl::FFGLFBO> MakeTarget(int w, int h, GLenum format) {
+        auto fbo = std::make_unique<gl::FFGLFBO>();
         EXPECT_TRUE(fbo->Create(w, h, format)) << w << "x" << h;
         return fbo;
     }
 
     // A target of the image's size holding the image (quantised to the format).
-    static std::unique_ptr<ffglex::FFGLFBO> MakeTexture(const Image& image, GLenum format) {
+    static std::unique_ptr<gl::FFGLFBO> MakeTexture(const Image& image, GLenum format) {
         auto fbo = MakeTarget(image.width, image.height, format);
         Upload(*fbo, image);
         return fbo;
     }
 
     // Unsigned bytes for RGBA8, so the rounding is ours and Quantised() matches it.
-    static void Upload(const ffglex::FFGLFBO& fbo, const Image& image) {
+    static void Upload(const gl::FFGLFBO& fbo, const Image& image) {
         glBindTexture(GL_TEXTURE_2D, fbo.GetTextureID());
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         if (fbo.GetInternalFormat() == GL_RGBA8) {
@@ -188,11 +188,11 @@ protected:
         glBindTexture(GL_TEXTURE_2D, 0);
     }
 
-    static Image ReadBack(const ffglex::FFGLFBO& fbo) {
+    static Image ReadBack(const gl::FFGLFBO& fbo) {
         Image image(fbo.GetWidth(), fbo.GetHeight());
         std::vector<float> floats(image.texels.size() * 4);
         {
-            ffglex::ScopedFBOBinding bind(fbo.GetGLID());
+            gl::ScopedFBOBinding bind(fbo.GetGLID());
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             glReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_FLOAT, floats.data());
         }
@@ -203,15 +203,15 @@ protected:
 
     // One pass as the driver runs it: bind the target with a full viewport,
     // bind the textures, set the uniforms, draw the quad once, unbind.
-    static void Draw(ffglex::FFGLShader& shader, const ffglex::FFGLFBO& target,
+    static void Draw(gl::FFGLShader& shader, const gl::FFGLFBO& target,
                      std::initializer_list<TextureUnit> textures,
-                     const std::function<void(ffglex::FFGLShader&)>& setUniforms) {
+                     const std::function<void(gl::FFGLShader&)>& setUniforms) {
         GLint viewport[4];
         glGetIntegerv(GL_VIEWPORT, viewport);
         {
-            ffglex::ScopedFBOBinding bindTarget(target.GetGLID());
+            gl::ScopedFBOBinding bindTarget(target.GetGLID());
             glViewport(0, 0, target.GetWidth(), target.GetHeight());
-            ffglex::ScopedShaderBinding bindProgram(shader.GetGLID());
+            gl::ScopedShaderBinding bindProgram(shader.GetGLID());
             for (const TextureUnit& t : textures) {
                 glActiveTexture(GL_TEXTURE0 + t.unit);
                 glBindTexture(GL_TEXTURE_2D, t.texture);
@@ -229,7 +229,7 @@ protected:
     }
 
     static inline std::unique_ptr<host::HeadlessGL> context;
-    static inline std::unique_ptr<ffglex::FFGLScreenQuad> quad;
+    static inline std::unique_ptr<gl::FFGLScreenQuad> quad;
 };
 
 }  // namespace passtest

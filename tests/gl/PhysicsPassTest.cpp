@@ -105,7 +105,7 @@ double SoftDisc(double x, double y, double cx, double cy, double radius) {
     return 0.5 * std::erfc((std::hypot(x + 0.5 - cx, y + 0.5 - cy) - radius) / (2.0 * std::sqrt(2.0)));
 }
 
-void SignalUniforms(ffglex::FFGLShader& s) { s.Set("fieldTex", 0); }
+void SignalUniforms(gl::FFGLShader& s) { s.Set("fieldTex", 0); }
 
 // The signal, flow-terms, velocity-source and velocity programs, and the driver's three flow draws.
 class FlowRig : public PassTest {
@@ -124,7 +124,7 @@ protected:
         const int tw = framework::FlowTermsSide(w), th = framework::FlowTermsSide(h);
         if (!termsTarget || termsTarget->GetWidth() != tw || termsTarget->GetHeight() != th)
             termsTarget = MakeTarget(tw, th, GL_RGBA32F);
-        Draw(terms, *termsTarget, {{0, field}, {2, signal}, {3, quiet}}, [&](ffglex::FFGLShader& s) {
+        Draw(terms, *termsTarget, {{0, field}, {2, signal}, {3, quiet}}, [&](gl::FFGLShader& s) {
             s.Set("fieldTex", 0);
             s.Set("physVTex", 2);
             s.Set("quietTex", 3);
@@ -134,18 +134,18 @@ protected:
     }
 
     // The flow draws, as the driver runs them, into target.
-    void DrawVelocity(const ffglex::FFGLFBO& target, GLuint field, GLuint phys, GLuint signal, GLuint quiet,
+    void DrawVelocity(const gl::FFGLFBO& target, GLuint field, GLuint phys, GLuint signal, GLuint quiet,
                       double dt, double warm) {
         const int w = target.GetWidth(), h = target.GetHeight();
         DrawTerms(w, h, field, signal, quiet, dt);
         if (!sourceTarget || sourceTarget->GetWidth() != w || sourceTarget->GetHeight() != h)
             sourceTarget = MakeTarget(w, h, GL_RGBA16F);
-        Draw(source, *sourceTarget, {{0, field}, {1, phys}}, [](ffglex::FFGLShader& s) {
+        Draw(source, *sourceTarget, {{0, field}, {1, phys}}, [](gl::FFGLShader& s) {
             s.Set("fieldTex", 0);
             s.Set("physTex", 1);
         });
         Draw(physics, target, {{1, sourceTarget->GetTextureID()}, {2, termsTarget->GetTextureID()}, {3, quiet}},
-             [&](ffglex::FFGLShader& s) {
+             [&](gl::FFGLShader& s) {
                  s.Set("sourceTex", 1);
                  s.Set("termsTex", 2);
                  s.Set("quietTex", 3);
@@ -155,12 +155,12 @@ protected:
              });
     }
 
-    ffglex::FFGLShader signalPass;
-    ffglex::FFGLShader terms;
-    ffglex::FFGLShader source;
-    ffglex::FFGLShader physics;
-    std::unique_ptr<ffglex::FFGLFBO> termsTarget;
-    std::unique_ptr<ffglex::FFGLFBO> sourceTarget;
+    gl::FFGLShader signalPass;
+    gl::FFGLShader terms;
+    gl::FFGLShader source;
+    gl::FFGLShader physics;
+    std::unique_ptr<gl::FFGLFBO> termsTarget;
+    std::unique_ptr<gl::FFGLFBO> sourceTarget;
 };
 
 class PhysicsPass : public FlowRig {
@@ -362,7 +362,7 @@ TEST_F(PhysicsPass, QuietWindowsSkipOnlyWhatAddsNothing) {
     signal.at(140, 15) = Vec4{0, 0, 0.5, 0};
     const PhysicsInputs in{field, SmoothVelocity(kW, kH), signal, 1.0 / 60, 1.0};
 
-    ffglex::FFGLShader quietSteps[2];
+    gl::FFGLShader quietSteps[2];
     ASSERT_TRUE(Compile(quietSteps[0], framework::glsl::kQuietAlongX));
     ASSERT_TRUE(Compile(quietSteps[1], framework::glsl::kQuietAlongY));
     auto fieldTex = MakeTexture(in.field, GL_RGBA16F);
@@ -372,15 +372,15 @@ TEST_F(PhysicsPass, QuietWindowsSkipOnlyWhatAddsNothing) {
     auto held = MakeTarget(kW, kH, GL_RGBA16F), alongX = MakeTarget(qw, qh, GL_RGBA8),
          quiet = MakeTarget(qw, qh, GL_RGBA8);
     Draw(signalPass, *held, {{0, fieldTex->GetTextureID()}, {2, signalTex->GetTextureID()}},
-         [](ffglex::FFGLShader& s) {
+         [](gl::FFGLShader& s) {
              s.Set("fieldTex", 0);
              s.Set("physVTex", 2);
          });
-    const std::pair<const ffglex::FFGLFBO*, const ffglex::FFGLFBO*> steps[2] = {{held.get(), alongX.get()},
+    const std::pair<const gl::FFGLFBO*, const gl::FFGLFBO*> steps[2] = {{held.get(), alongX.get()},
                                                                               {alongX.get(), quiet.get()}};
     for (int axis = 0; axis < 2; ++axis)
         Draw(quietSteps[axis], *steps[axis].second, {{0, steps[axis].first->GetTextureID()}},
-             [](ffglex::FFGLShader& s) { s.Set("src", 0); });
+             [](gl::FFGLShader& s) { s.Set("src", 0); });
 
     auto velocity = [&](GLuint quietMap) {
         auto target = MakeTarget(kW, kH, GL_RGBA16F);
@@ -424,7 +424,7 @@ protected:
     // Runs `frames` frames of a soft disc (radius 12 texels, mask in g, luma 0.6 in a)
     // moving by (vx, vy) texels per frame, and measures the last frame inside the body.
     FlowStats Run(int w, int h, double vx, double vy, double dt, int frames) {
-        std::unique_ptr<ffglex::FFGLFBO> phys[2], signal[2];
+        std::unique_ptr<gl::FFGLFBO> phys[2], signal[2];
         for (int i = 0; i < 2; ++i) {
             phys[i] = MakeTarget(w, h, GL_RGBA16F);
             signal[i] = MakeTarget(w, h, GL_RGBA16F);

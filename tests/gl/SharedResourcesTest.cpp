@@ -30,7 +30,7 @@ protected:
 TEST_F(SharedResources, ProgramsAreSharedPerContextAndExactSourceSet) {
     gl::ProgramCache& cache = gl::ProgramCache::Instance();
     const size_t before = cache.EntryCount();
-    ffglex::FFGLShader a, b, c, d;
+    gl::FFGLShader a, b, c, d;
     ASSERT_TRUE(a.Compile(gl::kQuadVS, framework::glsl::kCopy));
     ASSERT_TRUE(b.Compile(gl::kQuadVS, framework::glsl::kCopy));
     EXPECT_EQ(a.GetGLID(), b.GetGLID());
@@ -60,7 +60,7 @@ TEST_F(SharedResources, ProgramsAreSharedPerContextAndExactSourceSet) {
 
 TEST_F(SharedResources, AFailedCompileReportsTheDriverLogAndLeavesNothing) {
     const size_t before = gl::ProgramCache::Instance().EntryCount();
-    ffglex::FFGLShader broken;
+    gl::FFGLShader broken;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(broken.Compile(gl::kQuadVS, "#version 410 core\nout vec4 fragColor;\nvoid main() { oops; }\n"));

@@ -43,7 +43,7 @@ protected:
 
     // RGBA8 texel (x, y) of the stabilised input, as 0..255 values.
     std::array<float, 4> StabTexel(int x, int y) {
-        const FXBase* fx = Effect(*instance);
+        const framework::FXBase* fx = Effect(*instance);
         const auto t = ReadTexture(fx->Input().Stabilised().Current().GetTextureID(), fx->Input().Width(), fx->Input().Height());
         const size_t i = (static_cast<size_t>(y) * fx->Input().Width() + x) * 4;
         return {t[i] * 255, t[i + 1] * 255, t[i + 2] * 255, t[i + 3] * 255};
@@ -155,7 +155,7 @@ TEST_F(TemporalPipeline, RevealShowsThePlainInputWhereNothingMovesAndTheEffectWh
     EXPECT_GT(changed, kW / 8);
 
     // Held still, the trail fades by the decay factor each frame (0.92 at 60 fps).
-    const FXBase* fx = Effect(*instance);
+    const framework::FXBase* fx = Effect(*instance);
     Frame(moved, t += 1.0 / 60.0);
     const int cx = kW * 65 / 100, cy = kH / 2;
     auto trail = [&] { return ReadTexture(fx->Input().Trail().Current().GetTextureID(), fx->Input().Width(), fx->Input().Height())[(cy * kW + cx) * 4]; };
@@ -183,7 +183,7 @@ TEST_F(TemporalPipeline, BodyVelocityTracksATranslatingSubject) {
         });
     };
     instance->SetParameter("Edge_Smooth", 0.0f);
-    const FXBase* fx = Effect(*instance);
+    const framework::FXBase* fx = Effect(*instance);
     double cx = 0.3, t = 5.0;
     for (int i = 0; i < 2; ++i) {
         Frame(disc(cx), t);

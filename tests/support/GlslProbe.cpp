@@ -156,28 +156,28 @@ void GlslProbe::Release() {
 
 bool GlslProbe::Set(const char* name, float v) {
     if (!shader.IsReady() || shader.FindUniform(name) < 0) return false;
-    ffglex::ScopedShaderBinding use(shader.GetGLID());
+    gl::ScopedShaderBinding use(shader.GetGLID());
     shader.Set(name, v);
     return true;
 }
 
 bool GlslProbe::Set(const char* name, float x, float y) {
     if (!shader.IsReady() || shader.FindUniform(name) < 0) return false;
-    ffglex::ScopedShaderBinding use(shader.GetGLID());
+    gl::ScopedShaderBinding use(shader.GetGLID());
     shader.Set(name, x, y);
     return true;
 }
 
 bool GlslProbe::Set(const char* name, float x, float y, float z, float w) {
     if (!shader.IsReady() || shader.FindUniform(name) < 0) return false;
-    ffglex::ScopedShaderBinding use(shader.GetGLID());
+    gl::ScopedShaderBinding use(shader.GetGLID());
     shader.Set(name, x, y, z, w);
     return true;
 }
 
 bool GlslProbe::SetInt(const char* name, int v) {
     if (!shader.IsReady() || shader.FindUniform(name) < 0) return false;
-    ffglex::ScopedShaderBinding use(shader.GetGLID());
+    gl::ScopedShaderBinding use(shader.GetGLID());
     shader.Set(name, v);
     return true;
 }
@@ -207,20 +207,20 @@ std::vector<float> GlslProbe::Draw(int width, int height, const std::vector<floa
         Set("resolution", static_cast<float>(width), static_cast<float>(height));
     }
 
-    ffglex::FFGLFBO target;
+    gl::FFGLFBO target;
     if (!target.Create(width, height, GL_RGBA32F)) return {};
 
     std::vector<float> out(static_cast<size_t>(width) * height * 4, 0.0f);
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     {
-        ffglex::ScopedFBOBinding bindTarget(target.GetGLID());
+        gl::ScopedFBOBinding bindTarget(target.GetGLID());
         glViewport(0, 0, width, height);
         glDisable(GL_BLEND);
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         {
-            ffglex::ScopedShaderBinding use(shader.GetGLID());
+            gl::ScopedShaderBinding use(shader.GetGLID());
             for (const auto& b : bindings) {
                 const GLint location = shader.FindUniform(b.first.c_str());
                 if (location < 0) continue;

@@ -144,8 +144,8 @@ private:
         GLuint texture;
     };
 
-    ffglex::FFGLShader shader;
-    ffglex::FFGLScreenQuad quad;
+    gl::FFGLShader shader;
+    gl::FFGLScreenQuad quad;
     std::string fragment;
     std::map<std::string, Binding> bindings;
     FloatTexture blank;

@@ -19,8 +19,8 @@ namespace testing_support {
 // The in-process plugin's entry points behind the host library's interface.
 host::PluginLibrary& InProcessLibrary();
 
-inline FXBase* Effect(const host::PluginInstance& instance) {
-    return static_cast<FXBase*>(static_cast<CFFGLPlugin*>(instance.Handle()));
+inline framework::FXBase* Effect(const host::PluginInstance& instance) {
+    return static_cast<framework::FXBase*>(static_cast<CFFGLPlugin*>(instance.Handle()));
 }
 
 // Premultiplied RGBA8 image, bottom row first, filled by a per-pixel function

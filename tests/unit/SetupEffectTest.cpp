@@ -12,19 +12,19 @@ namespace {
 const char* const kTinySource = "void main() { fragColor = srcPM(i_uv / maxUV); }\n";
 
 // A minimal effect of the family: its own range parameters, then the framework's.
-class ProbeEffect : public FXBase {
+class ProbeEffect : public framework::FXBase {
 public:
     ProbeEffect(const std::vector<std::string>& own, bool make3D, int autoMaterial, int maskDefault) {
         for (const std::string& name : own) AddRangeParam(name, 0.5f, 0.0f, 1.0f);
-        EffectSetup setup;
+        framework::EffectSetup setup;
         setup.studioRelief = make3D;
         setup.autoMaterial = static_cast<debris::MaterialId>(autoMaterial);
-        setup.mask = static_cast<EffectSetup::Mask>(maskDefault);
+        setup.mask = static_cast<framework::EffectSetup::Mask>(maskDefault);
         SetupEffect(kTinySource, setup);
     }
 };
 
-std::vector<std::string> Names(const FXBase& fx) {
+std::vector<std::string> Names(const framework::FXBase& fx) {
     std::vector<std::string> names;
     for (unsigned i = 0; i < fx.GetNumParams(); ++i) names.push_back(fx.GetParam(i)->GetName());
     return names;
@@ -91,10 +91,10 @@ TEST(SetupEffect, DisplayNamesReplaceUnderscoresWithSpaces) {
 
 TEST(ParameterValues, OptionsAndRangesStoreWhatTheHostSends) {
     ProbeEffect fx({}, true, 1, 0);
-    ffglqs::Param* material = fx.FindParam("Material");
-    ffglqs::Param* inertia = fx.FindParam("Inertia");
+    ffgl::Param* material = fx.FindParam("Material");
+    ffgl::Param* inertia = fx.FindParam("Inertia");
     struct Case {
-        ffglqs::Param* p;
+        ffgl::Param* p;
         float sent;
         bool accepted;
         float stored;
@@ -126,7 +126,7 @@ TEST(ParameterValues, UsedValuesAreClampedToTheDeclaredRange) {
         {"Material", 7.0f, 7.0f}, {"Scope", 1.4f, 1.0f},
     };
     for (const Case& c : cases) {
-        ffglqs::Param* p = fx.FindParam(c.name);
+        ffgl::Param* p = fx.FindParam(c.name);
         ASSERT_NE(p, nullptr) << c.name;
         ASSERT_TRUE(p->SetValue(c.sent)) << c.name << " " << c.sent;
         EXPECT_EQ(p->GetClampedValue(), c.used) << c.name << " " << c.sent;

@@ -32,11 +32,11 @@ TEST(ShaderLog, MessagesNameTheFileAndItsOwnLine) {
         {"a file no marker names", "0:700001(1): error: d", "0:700001(1): error: d"},
         {"no place", "error: linking failed", "error: linking failed"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ffglex::NameSourceFiles(c.log, kSource), c.expected) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(gl::NameSourceFiles(c.log, kSource), c.expected) << c.what;
 }
 
 TEST(ShaderLog, TextWithoutMarkersLeavesTheLogAlone) {
-    EXPECT_EQ(ffglex::NameSourceFiles("0:300002(1): error", "#version 410 core\n#line 300002 3\nvoid main() {}\n"),
+    EXPECT_EQ(gl::NameSourceFiles("0:300002(1): error", "#version 410 core\n#line 300002 3\nvoid main() {}\n"),
               "0:300002(1): error");
 }
 
