@@ -1,6 +1,8 @@
-// GLSL texts of the debris system. GLSL 4.10 core; not run through the
-// sanitiser, so every domain guard is written out where it is needed. Every
-// program reads the frame's material from the uniform block kMaterial.
+// The debris programs' texts: the .glsl files beside this one, with what the
+// C++ tables declare (the material block, the shapes' and layers' names) put
+// after their #version line. GLSL 4.10 core; not run through the sanitiser,
+// so every domain guard is written out where it is needed. Every program but
+// the atlas and the combine reads the frame's material from the block kMaterial.
 #pragma once
 
 #include <string>
@@ -26,7 +28,7 @@ constexpr gl::Sampler kSimMotion{"motionTex", 6};
 constexpr gl::Sampler kSimState3{"s3Tex", 7};
 // Copies the previous atlas, capturing a tile of the effect for every piece
 // born this frame (quad vertex stage).
-extern const char* const kDebrisAtlasFS;
+extern const std::string kDebrisAtlasFS;
 constexpr gl::Sampler kAtlasEffect{"fxTex", 0};
 constexpr gl::Sampler kAtlasPrev{"prevAtlas", 1};
 constexpr gl::Sampler kAtlasState0{"s0Tex", 2};
