@@ -1,8 +1,10 @@
 // An offscreen render target: a framebuffer with one 2D colour texture,
-// linear filtering and clamp-to-edge wrapping.
+// linear filtering and clamp-to-edge wrapping (a MultiTarget one texture wide).
 #pragma once
 
 #include <GL/glew.h>
+
+#include "gl/MultiTarget.h"
 
 namespace gl {
 
@@ -14,28 +16,25 @@ public:
 
     // Fails when this record already holds a framebuffer or the result is
     // incomplete. Contents are undefined until written. Bindings are restored.
-    bool Create(int width, int height, GLenum internalFormat);
+    bool Create(int width, int height, GLenum internalFormat) {
+        return !target.Exists() && target.Fit(width, height, internalFormat, 1);
+    }
     // Deletes whatever exists; safe on an empty record.
-    void Release();
+    void Release() { target.Release(); }
 
-    bool Exists() const { return fbo != 0; }
-    GLuint GetGLID() const { return fbo; }
-    GLuint GetTextureID() const { return texture; }
-    int GetWidth() const { return width; }
-    int GetHeight() const { return height; }
-    GLenum GetInternalFormat() const { return internalFormat; }
+    bool Exists() const { return target.Exists(); }
+    GLuint GetGLID() const { return target.Framebuffer(); }
+    GLuint GetTextureID() const { return target.Texture(0); }
+    int GetWidth() const { return target.Width(); }
+    int GetHeight() const { return target.Height(); }
+    GLenum GetInternalFormat() const { return target.Format(); }
 
     // Clears the target to transparent black over its whole size, leaving the
     // caller's framebuffer binding and viewport as they were.
     void ClearToZero();
 
 private:
-    int width = 0;
-    int height = 0;
-    GLenum internalFormat = 0;
-    GLuint fbo = 0;
-    GLuint renderbuffer = 0;
-    GLuint texture = 0;
+    MultiTarget target;
 };
 
 }  // namespace gl

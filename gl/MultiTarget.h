@@ -28,6 +28,7 @@ public:
     GLuint Texture(int i) const { return i >= 0 && i < count ? textures[i] : 0; }
     int Width() const { return width; }
     int Height() const { return height; }
+    GLenum Format() const { return format; }
 
 private:
     GLuint fbo = 0;
