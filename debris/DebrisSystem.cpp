@@ -15,7 +15,8 @@ static_assert(kLayerCount <= static_cast<int>(gl::kDrawBuffers), "a layer per dr
 
 bool DebrisSystem::Ready() const {
     return simProgram.IsReady() && atlasProgram.IsReady() && pieceProgram.IsReady() && shadowProgram.IsReady() &&
-           combineProgram.IsReady() && materialBuffer != 0 && effectTarget.Holds() && TargetsExist();
+           combineProgram.IsReady() && materialBuffer != 0 && effectTarget.Holds() && layers.Holds() &&
+           TargetsExist();
 }
 
 bool DebrisSystem::CompilePrograms() {
@@ -83,7 +84,7 @@ void DebrisSystem::ReleaseTargets() {
     }
 }
 
-bool DebrisSystem::Init(int width, int height) {
+bool DebrisSystem::Init(int width, int height, int viewWidth, int viewHeight) {
     if (width <= 0 || height <= 0) return false;
     if (!simProgram.IsReady() || !atlasProgram.IsReady() || !pieceProgram.IsReady() || !shadowProgram.IsReady() ||
         !combineProgram.IsReady()) {
@@ -98,6 +99,7 @@ bool DebrisSystem::Init(int width, int height) {
     }
     if (!gl::AcquireSharedTarget(effectTarget, width, height)) return false;
     if (!TargetsExist() && !CreateTargets()) return false;
+    if (!gl::AcquireSharedTarget(layers, viewWidth, viewHeight, kLayerFormat, kLayerCount)) return false;
     effectWidth = width;
     effectHeight = height;
     return true;

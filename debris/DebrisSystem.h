@@ -52,10 +52,13 @@ public:
     DebrisSystem(const DebrisSystem&) = delete;
     DebrisSystem& operator=(const DebrisSystem&) = delete;
 
-    // Prepares programs, the effect target at width x height and the state and
-    // atlas targets (created and cleared once); true when debris can run this
-    // frame. A program that fails to compile disables debris until Clean.
-    bool Init(int width, int height);
+    // Prepares programs, the effect target at width x height, the state and
+    // atlas targets (created and cleared once) and the layers at the host
+    // viewport's size; true when debris can run this frame, so a frame whose
+    // layers cannot be made draws without debris instead of drawing nothing.
+    // A program that fails to compile disables debris until Clean.
+    bool Init(int width, int height, int viewWidth, int viewHeight);
+    bool Init(int width, int height) { return Init(width, height, width, height); }
 
     // The shared RGBA8 target the main pass draws into on debris frames.
     const gl::SharedTargetSlot& EffectTarget() const { return effectTarget; }

@@ -181,7 +181,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* pGL) {
     const float amount = params.debris.Value();
     const int materialOption = Nearest(params.material.Value());
     const gl::SharedTargetSlot* offscreen = nullptr;
-    if (materialOption != 0 && amount > 0.001f && debrisSystem.Init(f.renderWidth, f.renderHeight)) {
+    if (materialOption != 0 && amount > 0.001f &&
+        debrisSystem.Init(f.renderWidth, f.renderHeight, f.hostViewport[2], f.hostViewport[3])) {
         offscreen = &debrisSystem.EffectTarget();
         lastFrame.debris = true;
     } else if (f.renderScale < 0.999f && ChooseScaledTarget(f)) {

@@ -266,6 +266,19 @@ TEST_F(DebrisDraw, OutputIsValidPremultipliedForEveryMaterial) {
     }
 }
 
+TEST_F(DebrisDraw, AViewportWhoseLayersCannotBeMadeRunsNoDebris) {
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    debris::DebrisSystem other;
+    EXPECT_FALSE(other.Init(kW, kH, largest + 1, kH)) << "the frame then draws without debris";
+    EXPECT_FALSE(other.Ready());
+    EXPECT_FALSE(other.Layers().Holds());
+    EXPECT_TRUE(host::DrainGLErrors().empty());
+    EXPECT_TRUE(other.Init(kW, kH, kW, kH));
+    EXPECT_TRUE(other.Ready());
+    other.Clean();
+}
+
 TEST_F(DebrisDraw, InstancesAtOneSizeShareTheirLayers) {
     debris::DebrisSystem other;
     ASSERT_TRUE(other.Init(kW, kH));
