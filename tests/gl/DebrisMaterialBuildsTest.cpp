@@ -60,12 +60,7 @@ TEST_F(DebrisMaterialBuilds, EveryMaterialsBuildDrawsTheFullBuildsPicture) {
         SCOPED_TRACE("material " + std::to_string(mat));
         wrong.UsePieceBuildForTesting(OtherShape(mat));
         // The systems go through the same calls, so their clocks and seeds agree.
-        for (DebrisSystem* s : {&system, &full, &wrong}) {
-            s->Clean();
-            ASSERT_TRUE(s->Init(kW, kH));
-            WritePieces(*s, crowd);
-            SetAtlas(*s, [](float u, float v) { return Texel{u, v, 1.0f - u, 1.0f}; });
-        }
+        for (DebrisSystem* s : {&system, &full, &wrong}) ASSERT_TRUE(StartWith(*s, crowd));
         // Half the frame opaque body, the rest a translucent wash.
         SetEffect([body](float u, float v) {
             return body.Distance(u, v) < body.radius ? Texel{0.8f, 0.3f * u, 0.5f * v, 1.0f}

@@ -73,12 +73,7 @@ TEST_F(DebrisQuads, FittedQuadsDrawWhatTheWholeViewDraws) {
     for (int mat = 0; mat < debris::kDebrisMaterialCount; ++mat) {
         SCOPED_TRACE("material " + std::to_string(mat));
         // Both systems go through the same calls, so their clocks and seeds agree.
-        for (debris::DebrisSystem* s : {&system, &wide}) {
-            s->Clean();
-            ASSERT_TRUE(s->Init(kW, kH));
-            WritePieces(*s, crowd);
-            SetAtlas(*s, [](float u, float v) { return Texel{u, v, 1.0f - u, 1.0f}; });
-        }
+        for (debris::DebrisSystem* s : {&system, &wide}) ASSERT_TRUE(StartWith(*s, crowd));
         SetEffect([body](float u, float v) {
             return body.Distance(u, v) < body.radius ? Texel{0.8f, 0.3f * u, 0.5f * v, 1.0f} : Texel{0, 0, 0, 0};
         });

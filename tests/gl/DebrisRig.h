@@ -255,6 +255,15 @@ protected:
                                 data.data());
         }
     }
+    // Starts `target` afresh with `pieces` over an atlas of a colour gradient;
+    // systems started alike and driven through the same calls agree in clock and seeds.
+    static bool StartWith(debris::DebrisSystem& target, const Pieces& pieces) {
+        target.Clean();
+        if (!target.Init(kW, kH)) return false;
+        WritePieces(target, pieces);
+        SetAtlas(target, [](float u, float v) { return Texel{u, v, 1.0f - u, 1.0f}; });
+        return true;
+    }
     // Only piece `index` alive, the rest dead (all zero).
     void WriteSingle(const Piece& p, int index = 0) {
         Pieces pieces(debris::kPieceCount);
